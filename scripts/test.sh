@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs everything, builds the launcher and its tests, and runs every test:
+# the unit and peer tests under CTest, then each fuzz target over its seed corpus.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+if ls fuzz/*.cpp >/dev/null 2>&1; then
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTIROVANDER_FUZZ=ON -DTIROVANDER_TESTS=OFF -DTIROVANDER_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  for corpus in fuzz/corpus/*/; do
+    name="$(basename "$corpus")"
+    echo "fuzz: ${name} over its seed corpus"
+    "build-fuzz/fuzz/fuzz_${name}" -runs=0 "$corpus"
+  done
+fi

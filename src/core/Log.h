@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdarg>
+#include <fstream>
+#include <list>
+#include <string>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "core/Singleton.h"
+
+namespace Tirovander {
+
+enum LogLevel
+{
+    LOG_ERROR = 0,
+    LOG_WARN = 1,
+    LOG_INFO = 2,
+    LOG_DEBUG = 3,
+    LOG_TRACE = 4
+};
+
+// Five-character word of a level ("WARN " and "INFO " end with a space).
+std::wstring getLevelString(int level);
+
+// The complete line (with its line feed) for one call; "%s" in the format takes wide strings.
+std::wstring getLog(int level, const wchar_t* file, unsigned int line, const wchar_t* format, va_list args);
+
+class Log
+{
+public:
+    static const int m_maximumReleaseLogLevel = 4;
+
+    Log();
+    ~Log();
+
+    // Lines logged before enable() are kept in memory and written first, oldest first.
+    void enable();
+
+    void log(int level, const wchar_t* file, unsigned int line, const wchar_t* format, ...);
+    void doLog(const std::string& utf8Line);
+
+    const std::wstring& fileName() const { return m_fileName; }
+
+private:
+    void writeLine(const std::string& utf8Line);
+
+    std::ofstream m_stream;
+    std::wstring m_fileName;
+    boost::recursive_mutex m_mutex;
+    std::list<std::string> m_pendingLines;
+    bool m_enabled;
+};
+
+} // namespace Tirovander
+
+#define TV_WIDEN2(x) L##x
+#define TV_WIDEN(x) TV_WIDEN2(x)
+
+// TV_LOG(level, L"format %s", wideString.c_str()): one line with this file's name and line.
+#define TV_LOG(level, ...) \
+    ::Tirovander::Singleton< ::Tirovander::Log>::getInstance()->log((level), TV_WIDEN(__FILE__), __LINE__, __VA_ARGS__)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+// Text moves between the program's wide strings and the UTF-8 bytes of every file,
+// document, request, process argument and socket through here. Stateless.
+class StringHelper
+{
+public:
+    static std::wstring fromUtf8Str(const std::string& utf8);
+    static std::string toUtf8Str(const std::wstring& text);
+
+    // Splits a command line at blanks; double quotes group and are dropped. Appends to tokens.
+    static void explodeStringToList(std::string commandLine, std::list<std::string>& tokens);
+
+    static std::vector<std::wstring> tokenize(const std::wstring& text, const std::wstring& delimiters);
+
+    static std::wstring fromUtf8AsBase64(const std::string& base64);
+};
