@@ -1,0 +1,148 @@
+#include "system/CheckSumToolkit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+#include <zlib.h>
+
+#include "core/Log.h"
+#include "system/StringHelper.h"
+
+namespace Tirovander {
+
+namespace {
+
+const size_t BLOCK_SIZE = 4096;
+
+// Closes the descriptor on every way out, interruption included.
+class FileCloser
+{
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser()
+    {
+        if (m_fd >= 0 && ::close(m_fd) != 0) {
+            TV_LOG(LOG_ERROR, L"Fail to close file");
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* listener, unsigned long& crc)
+{
+    crc = 0;
+    const std::string utf8Path = StringHelper::toUtf8Str(path);
+
+    unsigned int total = 0;
+    unsigned int interval = 1024;
+    if (listener != nullptr) {
+        total = static_cast<unsigned int>(boost::filesystem::file_size(boost::filesystem::path(utf8Path)));
+        if (total / 400 >= 1024) {
+            interval = total / 400;
+        }
+    }
+
+    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("error with this file");
+        return false;
+    }
+    FileCloser closer(fd);
+
+    unsigned char buffer[BLOCK_SIZE];
+    uLong value = ::crc32(0L, Z_NULL, 0);
+    unsigned int done = 0;
+    unsigned int sinceReport = 0;
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, BLOCK_SIZE);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            TV_LOG(LOG_ERROR, L"Error while reading data in %s", path.c_str());
+            return false;
+        }
+        if (count == 0) {
+            break;
+        }
+        value = ::crc32(value, buffer, static_cast<uInt>(count));
+        boost::this_thread::interruption_point();
+        if (listener != nullptr) {
+            done += static_cast<unsigned int>(count);
+            sinceReport += static_cast<unsigned int>(count);
+            if (sinceReport > interval) {
+                listener->onCheckSumProgress(done, total);
+                sinceReport = 0;
+            }
+        }
+    }
+    crc = static_cast<unsigned long>(value & 0xFFFFFFFFUL);
+    return true;
+}
+
+unsigned long CheckSumToolkit::getCRC32Long(const std::wstring& path, CheckSumListener* listener)
+{
+    unsigned long crc = 0;
+    computeCRC32(path, listener, crc);
+    return crc;
+}
+
+bool CheckSumToolkit::checkCRC32(const std::wstring& path, unsigned long expected, CheckSumListener* listener)
+{
+    unsigned long crc = 0;
+    if (!computeCRC32(path, listener, crc)) {
+        return false;
+    }
+    return crc == expected;
+}
+
+unsigned long CheckSumToolkit::longValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned long>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned long>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<unsigned long>(c - 'A' + 10);
+    }
+    return 0;
+}
+
+unsigned long CheckSumToolkit::hexaStringToLong(std::string text)
+{
+    uint32_t value = 0;
+    uint32_t weight = 1;
+    for (std::string::reverse_iterator it = text.rbegin(); it != text.rend(); ++it) {
+        value += weight * static_cast<uint32_t>(longValue(*it));
+        weight *= 16;
+    }
+    return value;
+}
+
+std::string CheckSumToolkit::longToHexaString(unsigned long value, int width)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof(digits), "%lX", value & 0xFFFFFFFFUL);
+    std::string text(digits);
+    const int length = static_cast<int>(text.size());
+    if (width == -1 || width == length) {
+        return text;
+    }
+    if (length > width) {
+        TV_LOG(LOG_ERROR, L"CRC %s de taille %d, %d expecté", StringHelper::fromUtf8Str(text).c_str(), length, width);
+        return text;
+    }
+    return std::string(static_cast<size_t>(width - length), '0') + text;
+}
+
+} // namespace Tirovander
