@@ -33,7 +33,8 @@ public:
     Log();
     ~Log();
 
-    // Lines logged before enable() are kept in memory and written first, oldest first.
+    // Removes a log file above 1 MiB in the current directory, then writes the lines logged
+    // so far (oldest first); every later line is appended at once.
     void enable();
 
     void log(int level, const wchar_t* file, unsigned int line, const wchar_t* format, ...);
@@ -44,7 +45,6 @@ public:
 private:
     void writeLine(const std::string& utf8Line);
 
-    std::ofstream m_stream;
     std::wstring m_fileName;
     boost::recursive_mutex m_mutex;
     std::list<std::string> m_pendingLines;

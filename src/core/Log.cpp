@@ -1,0 +1,161 @@
+#include "core/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cwchar>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+
+#include "core/TirovanderConfiguration.h"
+#include "system/StringHelper.h"
+
+namespace Tirovander {
+
+namespace {
+
+const std::size_t BUFFER_SIZE = 4096;
+const boost::uintmax_t MAXIMUM_FILE_SIZE = 1048576;
+
+const std::wstring& patternSearched()
+{
+    static const std::wstring pattern(L"%s");
+    return pattern;
+}
+
+const std::wstring& newPattern()
+{
+    static const std::wstring pattern(L"%ls");
+    return pattern;
+}
+
+} // namespace
+
+std::wstring getLevelString(int level)
+{
+    switch (level) {
+    case LOG_ERROR:
+        return L"ERROR";
+    case LOG_WARN:
+        return L"WARN ";
+    case LOG_INFO:
+        return L"INFO ";
+    case LOG_DEBUG:
+        return L"DEBUG";
+    case LOG_TRACE:
+        return L"TRACE";
+    default:
+        return L"UNDEF";
+    }
+}
+
+std::wstring getLog(int level, const wchar_t* file, unsigned int line, const wchar_t* format, va_list args)
+{
+    std::wstring wideFormat(format);
+    std::wstring::size_type pos;
+    while ((pos = wideFormat.find(patternSearched())) != std::wstring::npos)
+        wideFormat.replace(pos, patternSearched().size(), newPattern());
+
+    wchar_t message[BUFFER_SIZE];
+    message[0] = L'\0';
+    std::vswprintf(message, BUFFER_SIZE, wideFormat.c_str(), args);
+    message[BUFFER_SIZE - 1] = L'\0';
+
+    // Simple form, English month names whatever the locale: 2012-Mar-05 14:07:09.
+    const std::wstring time =
+        boost::posix_time::to_simple_wstring(boost::posix_time::second_clock::local_time());
+
+    std::wstring fileName(file);
+    const std::wstring::size_type slash = fileName.find_last_of(L'/');
+    if (slash != std::wstring::npos)
+        fileName.erase(0, slash + 1);
+
+    wchar_t result[BUFFER_SIZE];
+    result[0] = L'\0';
+    std::swprintf(result, BUFFER_SIZE, L"%ls [%ls](%ls:%i) %ls\n", getLevelString(level).c_str(), time.c_str(),
+                  fileName.c_str(), static_cast<int>(line), message);
+    result[BUFFER_SIZE - 1] = L'\0';
+    return result;
+}
+
+Log::Log()
+    : m_fileName(property(L"TIROVANDER_LOGGING_FILE"))
+    , m_enabled(false)
+{
+    log(LOG_INFO, TV_WIDEN(__FILE__), __LINE__,
+        L"########################### NEW TIROVANDER INSTANCE ###########################");
+}
+
+Log::~Log() = default;
+
+void Log::enable()
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    if (m_enabled)
+        return;
+
+    // The cap applies to the file in the working directory, which is set by now.
+    boost::system::error_code error;
+    const boost::filesystem::path path(StringHelper::toUtf8Str(m_fileName));
+    if (boost::filesystem::is_regular_file(path, error)) {
+        const boost::uintmax_t size = boost::filesystem::file_size(path, error);
+        if (!error && size > MAXIMUM_FILE_SIZE)
+            boost::filesystem::remove(path, error);
+    }
+
+    m_enabled = true;
+    for (const std::string& pending : m_pendingLines)
+        writeLine(pending);
+    m_pendingLines.clear();
+}
+
+void Log::log(int level, const wchar_t* file, unsigned int line, const wchar_t* format, ...)
+{
+    if (level > m_maximumReleaseLogLevel)
+        return;
+    va_list args;
+    va_start(args, format);
+    const std::wstring text = getLog(level, file, line, format, args);
+    va_end(args);
+    doLog(StringHelper::toUtf8Str(text));
+}
+
+void Log::doLog(const std::string& utf8Line)
+{
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    if (!m_enabled) {
+        m_pendingLines.push_back(utf8Line);
+        return;
+    }
+    writeLine(utf8Line);
+}
+
+void Log::writeLine(const std::string& utf8Line)
+{
+    // Opened and closed for every line, so each line reaches the system before log() returns.
+    const std::string name = StringHelper::toUtf8Str(m_fileName);
+    const boost::filesystem::path path(name);
+    if (path.has_parent_path()) {
+        boost::system::error_code error;
+        boost::filesystem::create_directories(path.parent_path(), error);
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const char* data = utf8Line.data();
+    std::size_t left = utf8Line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+}
+
+} // namespace Tirovander
