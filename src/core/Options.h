@@ -1,0 +1,68 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "core/Singleton.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace Tirovander {
+
+// Cuts a key at every "." and "/" ("Proxy.proxy-port" -> Proxy, proxy-port).
+std::list<std::string> splitNodPath(const std::string& key);
+
+// The player's settings under dotted keys, kept in an XML file with root "Config".
+// get/set exist for bool, short, unsigned short, unsigned long, std::string, std::wstring,
+// boost::posix_time::ptime and boost::posix_time::time_duration.
+class Options
+{
+public:
+    Options();
+    ~Options();
+
+    // The path holds UTF-8 (FilesystemUtility::toPath).
+    void setFile(const boost::filesystem::path& file);
+    // Reads the file once; a missing or malformed file starts an empty document.
+    void load();
+    // Replaces the file atomically (mode 0600); false without a loaded document or on failure.
+    bool save();
+
+    template <typename T>
+    T get(const std::string& key, const T& defaultValue) const;
+    std::string get(const std::string& key, const char* defaultValue) const;
+
+    template <typename T>
+    void set(const std::string& key, const T& value);
+    void set(const std::string& key, const char* value);
+
+    std::string getCrypted(const std::string& key, const std::string& defaultValue) const;
+    void setCrypted(const std::string& key, const std::string& value);
+
+    template <typename T>
+    T fromString(const std::string& text, const T& defaultValue) const;
+    template <typename T>
+    std::string toString(const T& value) const;
+
+    static std::string encrypt(const std::string& text);
+    static std::string decrypt(const std::string& text);
+
+private:
+    // Callers hold m_mutex.
+    TiXmlElement* doGet(const std::string& key) const;
+    void doSet(const std::string& key, const std::string& text);
+    TiXmlElement* getOrCreate(const std::list<std::string>& path, const std::string& text, TiXmlElement* parent);
+    // The text of the element at the key, false when there is none.
+    bool doGetText(const std::string& key, std::string& text) const;
+
+    mutable boost::mutex m_mutex;
+    boost::filesystem::path m_file;
+    TiXmlElement* m_root;
+    TiXmlDocument* m_document;
+};
+
+} // namespace Tirovander

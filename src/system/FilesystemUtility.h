@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <boost/filesystem/path.hpp>
+
+struct LaunchParameters;
+
+namespace Tirovander {
+
+// True when the executable (/proc/self/exe) lies in "<name>.app/Contents/MacOS/"; the executable's
+// path, as read, goes to the out-parameter. Otherwise false and the out-parameter is untouched.
+bool obtainMacBundle(boost::filesystem::path& executable);
+
+// File and path operations and the directory model. Paths hold UTF-8: build them with toPath()
+// and read them back with toWide() (never through the path's own wide conversions, which
+// depend on the locale).
+class FilesystemUtility
+{
+public:
+    typedef boost::filesystem::path Path;
+
+    static Path toPath(const std::wstring& text);
+    static std::wstring toWide(const Path& path);
+
+    static std::wstring getTmpPath();
+
+    static Path getWorkingDirectory();
+    static std::wstring getCurrentBinaryPath();
+    static std::wstring getCurrentBinaryName();
+    static Path getCurrentBinaryDirectory();
+    static std::wstring getTirovanderBundleBinaryPathElseCurrentBinaryPath();
+    static Path getTirovanderBundleBinaryNameElseCurrentBinaryName();
+    // The directory that holds the bundle, else the executable's directory.
+    static std::wstring getTirovanderBundleParentDirectoryElseCurrentBinaryDirectory();
+    static bool searchForTirovanderBundle(const Path& directory, const std::wstring& bundleName, Path& bundle);
+    static void setAndChangeWorkingDirectory(const Path& directory);
+    static void initExeFilePath(LaunchParameters& parameters);
+
+    static bool fileExists(const Path& path);
+    static uint64_t GetFileSize(const Path& path);
+    static std::time_t getLastWriteTime(const Path& path);
+    // Bytes available to an unprivileged user on the volume holding the path.
+    static uint64_t getEmptyPlace(Path path);
+    // Free bytes of the volume holding TIROVANDER_TEMP_DIR (not the directory's contents).
+    static uint64_t getTempFolderSize();
+    static unsigned countFiles(const Path& path);
+
+    static bool safeRemove(const Path& path);
+    static bool forcedRemove(const Path& path);
+    static bool forcedRemove(const std::wstring& path);
+    static std::wstring generateUnusedName(const std::wstring& prefix);
+    static bool copy(const Path& source, const Path& destination);
+    static bool rename(const Path& source, const Path& destination, bool copyOnFailure);
+    static Path relativePath(const Path& base, const Path& target);
+    // Recursive deletion, refused for anything outside the executable's directory.
+    static bool removeDirectory(const Path& path);
+    static bool freeTempFolder();
+    static bool createSymlink(const Path& link, const Path& target);
+    static std::wstring symlinkTarget(const Path& path);
+
+    // Lexical normalisation: "." elements dropped, "x/.." collapsed.
+    static Path normalize(const Path& path);
+
+private:
+    static Path complete(const Path& path);
+
+    static Path m_currentBinaryPath;
+};
+
+} // namespace Tirovander
