@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+namespace patchtest {
+
+namespace fs = boost::filesystem;
+
+// A fresh folder removed with everything in it when the test ends.
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        m_path = fs::temp_directory_path() / fs::unique_path("tv-patch-%%%%-%%%%-%%%%");
+        fs::create_directories(m_path);
+        m_path = fs::canonical(m_path);
+    }
+    ~ScratchDir()
+    {
+        boost::system::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+inline void writeFile(const fs::path& path, const std::string& content)
+{
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Pseudo-random bytes, the same for a given seed.
+inline std::string randomBytes(size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = static_cast<char>(state >> 16);
+    }
+    return data;
+}
+
+// Single quotes for the shell.
+inline std::string quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+// Runs a shell command line; its standard output is returned, failures fail the test.
+inline std::string run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command.substr(0, 300);
+        return output;
+    }
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    int status = ::pclose(pipe);
+    EXPECT_EQ(0, status) << command.substr(0, 300);
+    return output;
+}
+
+// The reference CRC-32 of a file, from Python's zlib.
+inline unsigned long pythonCrc32(const fs::path& path)
+{
+    std::string out = run("python3 -c 'import sys,zlib; print(zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+                          quote(path.string()));
+    return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+inline size_t openDescriptors()
+{
+    size_t count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dir != nullptr && ::readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Every regular file below a folder, as relative paths.
+inline std::vector<std::string> listFiles(const fs::path& root)
+{
+    std::vector<std::string> files;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        if (fs::is_regular_file(it->symlink_status())) {
+            files.push_back(fs::relative(it->path(), root).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace patchtest
