@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "patch/ManifestActionListener.h"
+
+namespace Tirovander {
+
+// What every action is executed against.
+struct ManifestActionContext
+{
+    std::wstring installDirectory;
+    std::wstring patchDirectory;
+    ManifestActionListener* listener;
+};
+
+} // namespace Tirovander

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Tirovander {
+
+// Progress of the running action, in units of its own complexity.
+class ManifestActionListener
+{
+public:
+    virtual ~ManifestActionListener() {}
+    virtual void OnActionProgression(float done, float complexity) = 0;
+};
+
+} // namespace Tirovander
