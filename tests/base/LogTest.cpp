@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <ctime>
+#include <fstream>
+#include <locale>
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "support/LogCapture.h"
+#include "core/Log.h"
+#include "core/TirovanderConfiguration.h"
+#include "system/StringHelper.h"
+
+namespace fs = boost::filesystem;
+using Tirovander::Log;
+using Tirovander::Singleton;
+
+namespace {
+
+const char* const BANNER = "########################### NEW TIROVANDER INSTANCE ###########################";
+const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Level word, time in the simple form, file:line, message.
+const boost::regex LINE_FORMAT(
+    R"(^(ERROR|WARN |INFO |DEBUG|TRACE|UNDEF) \[(\d{4})-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-(\d{2}) )"
+    R"((\d{2}):(\d{2}):(\d{2})\]\(([^/():]+):(\d+)\) (.*)$)");
+
+std::wstring callGetLog(int level, const wchar_t* file, unsigned line, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::wstring result = Tirovander::getLog(level, file, line, format, args);
+    va_end(args);
+    return result;
+}
+
+void writeFile(const fs::path& path, std::size_t size, char fill)
+{
+    std::ofstream out(path.string(), std::ios::binary);
+    out << std::string(size, fill);
+}
+
+// Restores the C locale whatever the test did.
+struct LocaleGuard
+{
+    ~LocaleGuard()
+    {
+        std::setlocale(LC_ALL, "C");
+        std::locale::global(std::locale::classic());
+    }
+};
+
+} // namespace
+
+TEST(Log, LevelWords)
+{
+    const struct
+    {
+        int level;
+        const wchar_t* word;
+    } cases[] = {{0, L"ERROR"}, {1, L"WARN "}, {2, L"INFO "}, {3, L"DEBUG"}, {4, L"TRACE"},
+                 {5, L"UNDEF"}, {-1, L"UNDEF"}, {100, L"UNDEF"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Tirovander::getLevelString(c.level), c.word) << c.level;
+}
+
+TEST(Log, LineFormat)
+{
+    const std::wstring line =
+        callGetLog(Tirovander::LOG_WARN, L"/some/dir/Source.cpp", 123, L"a=%s b=%s n=%d %%s", L"été", L"x y", 42);
+    const std::string utf8 = StringHelper::toUtf8Str(line);
+    ASSERT_EQ(utf8.back(), '\n');
+    const std::string body = utf8.substr(0, utf8.size() - 1);
+    boost::smatch m;
+    ASSERT_TRUE(boost::regex_match(body, m, LINE_FORMAT)) << utf8;
+    EXPECT_EQ(m[1], "WARN ");
+    EXPECT_EQ(m[8], "Source.cpp");
+    EXPECT_EQ(m[9], "123");
+    // "%%s" is rewritten too, so it prints "%ls".
+    EXPECT_EQ(m[10], "a=\xC3\xA9t\xC3\xA9 b=x y n=42 %ls");
+    EXPECT_EQ(utf8.find("WARN  ["), 0u);
+}
+
+TEST(Log, LongMessagesAreCut)
+{
+    const std::wstring longText(5000, L'x');
+    const std::wstring line = callGetLog(Tirovander::LOG_ERROR, L"F.cpp", 1, L"%s", longText.c_str());
+    EXPECT_EQ(line.size(), 4095u);
+    EXPECT_NE(line.back(), L'\n');
+    // The message alone was cut at 4095 characters before the line was built.
+    const std::wstring::size_type start = line.find(L") ") + 2;
+    EXPECT_EQ(line.substr(start), std::wstring(4095 - start, L'x'));
+
+    const std::wstring shortText(100, L'y');
+    const std::wstring ok = callGetLog(Tirovander::LOG_ERROR, L"F.cpp", 1, L"%s", shortText.c_str());
+    EXPECT_EQ(ok.back(), L'\n');
+}
+
+TEST(Log, EnglishMonthUnderFrenchLocale)
+{
+    LocaleGuard guard;
+    const char* chosen = std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    ASSERT_NE(chosen, nullptr) << "the fr_FR.UTF-8 locale is not installed (locales-all)";
+    std::locale::global(std::locale("fr_FR.UTF-8"));
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    char french[64];
+    std::strftime(french, sizeof french, "%b", &local);
+    // The locale is really in force: its month abbreviations differ from the English ones.
+    ASSERT_STRNE(french, MONTHS[local.tm_mon]);
+
+    LogCapture capture("tv-log-fr");
+    TV_LOG(Tirovander::LOG_INFO, L"mois");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    boost::smatch m;
+    ASSERT_TRUE(boost::regex_match(lines[1], m, LINE_FORMAT)) << lines[1];
+    // Around midnight at the end of a month the line may belong to the next one.
+    const int month = static_cast<int>(std::find(std::begin(MONTHS), std::end(MONTHS), m[3].str()) - MONTHS);
+    EXPECT_TRUE(month == local.tm_mon || month == (local.tm_mon + 1) % 12) << lines[1];
+    EXPECT_EQ(m[8], "LogTest.cpp");
+    EXPECT_EQ(m[10], "mois");
+}
+
+TEST(Log, LevelsAboveFourWriteNothing)
+{
+    LogCapture capture;
+    TV_LOG(5, L"five");
+    TV_LOG(-1, L"minus one");
+    TV_LOG(Tirovander::LOG_TRACE, L"trace");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("UNDEF [", 0), 0u);
+    EXPECT_NE(lines[1].find("minus one"), std::string::npos);
+    EXPECT_EQ(lines[2].rfind("TRACE [", 0), 0u);
+    EXPECT_EQ(capture.linesContaining("five").size(), 0u);
+}
+
+TEST(Log, PendingLinesWaitForEnableAndComeOldestFirst)
+{
+    LogCapture capture;
+    Singleton<Log>::destroyInstance();
+    fs::remove(capture.logFile());
+
+    TV_LOG(Tirovander::LOG_INFO, L"first %d", 1);
+    TV_LOG(Tirovander::LOG_ERROR, L"second %d", 2);
+    EXPECT_FALSE(fs::exists(capture.logFile()));
+
+    Singleton<Log>::getInstance()->enable();
+    TV_LOG(Tirovander::LOG_DEBUG, L"third %d", 3);
+    Singleton<Log>::getInstance()->enable();
+
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("INFO  [", 0), 0u);
+    EXPECT_NE(lines[0].find(std::string("(Log.cpp:")), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(BANNER).size()), BANNER);
+    EXPECT_NE(lines[1].find(") first 1"), std::string::npos);
+    EXPECT_NE(lines[2].find(") second 2"), std::string::npos);
+    EXPECT_NE(lines[3].find(") third 3"), std::string::npos);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(boost::regex_match(line, LINE_FORMAT)) << line;
+}
+
+TEST(Log, SizeCapAppliesAtEnableInTheWorkingDirectory)
+{
+    const struct
+    {
+        std::size_t size;
+        bool kept;
+    } cases[] = {{1048576, true}, {1048577, false}, {10, true}, {3000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        LogCapture capture;
+        // The log is created in one folder and enabled in another, as at start-up.
+        Singleton<Log>::destroyInstance();
+        const fs::path start = capture.directory() / "start";
+        const fs::path work = capture.directory() / "work";
+        fs::create_directories(start);
+        fs::create_directories(work);
+        writeFile(start / "tirovander.log", 2000000, 's');
+        writeFile(work / "tirovander.log", c.size, 'w');
+        fs::current_path(start);
+        TV_LOG(Tirovander::LOG_INFO, L"before enable");
+        fs::current_path(work);
+        Singleton<Log>::getInstance()->enable();
+        TV_LOG(Tirovander::LOG_INFO, L"after enable");
+
+        EXPECT_EQ(fs::file_size(start / "tirovander.log"), 2000000u);
+        std::ifstream in((work / "tirovander.log").string(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string kept = c.kept ? std::string(c.size, 'w') : std::string();
+        ASSERT_GE(text.size(), kept.size());
+        EXPECT_EQ(text.substr(0, kept.size()), kept);
+        const std::string rest = text.substr(kept.size());
+        EXPECT_EQ(rest.find("INFO  ["), 0u);
+        EXPECT_NE(rest.find(BANNER), std::string::npos);
+        EXPECT_LT(rest.find(BANNER), rest.find("before enable"));
+        EXPECT_LT(rest.find("before enable"), rest.find("after enable"));
+        fs::current_path(capture.directory());
+    }
+}
+
+TEST(Log, UnwritableFileLosesLinesSilently)
+{
+    LogCapture capture("tv-log-\xC3\xA9t\xC3\xA9");
+    // A folder in the file's place makes every open fail (root ignores permissions).
+    fs::remove(capture.logFile());
+    fs::create_directory(capture.logFile());
+    TV_LOG(Tirovander::LOG_ERROR, L"lost");
+    fs::remove(capture.logFile());
+    TV_LOG(Tirovander::LOG_ERROR, L"kept");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("kept"), std::string::npos);
+}
+
+TEST(Log, FileNameWithFoldersFromProperty)
+{
+    Singleton<Tirovander::TirovanderConfiguration>::destroyInstance();
+    LogCapture capture;
+    Singleton<Log>::destroyInstance();
+    Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
+                                                                               L"journaux/\u00e9t\u00e9/l.log");
+    Log* log = Singleton<Log>::getInstance();
+    EXPECT_EQ(log->fileName(), L"journaux/\u00e9t\u00e9/l.log");
+    log->enable();
+    TV_LOG(Tirovander::LOG_INFO, L"ici");
+    const fs::path file = capture.directory() / "journaux" / "\xC3\xA9t\xC3\xA9" / "l.log";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GT(fs::file_size(file), 0u);
+    Singleton<Tirovander::TirovanderConfiguration>::destroyInstance();
+}
+
+TEST(Log, ConcurrentLinesStayWhole)
+{
+    LogCapture capture;
+    const int threads = 8;
+    const int perThread = 300;
+    std::vector<boost::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t] {
+            const std::wstring payload(200, static_cast<wchar_t>(L'a' + t));
+            for (int i = 0; i < perThread; ++i)
+                TV_LOG(Tirovander::LOG_DEBUG, L"thread %d line %d %s", t, i, payload.c_str());
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u + threads * perThread);
+    const boost::regex body(R"(^thread (\d) line \d+ ([a-h])\2{199}$)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(lines[i], m, LINE_FORMAT)) << lines[i];
+        ASSERT_TRUE(boost::regex_match(m[10].str(), body)) << lines[i];
+    }
+}
