@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+#include <boost/filesystem/path.hpp>
+
+// Helpers for tests that run real peers (nginx, proxies) on loopback.
+
+// A port that was free on 127.0.0.1 a moment ago (the kernel's choice).
+unsigned short freeLoopbackPort();
+
+// True once a TCP connection to 127.0.0.1:port succeeds, false after timeoutMs.
+bool waitForLoopbackPort(unsigned short port, int timeoutMs);
+
+// A new, unique, empty directory under the system's temporary directory.
+boost::filesystem::path makeScratchDirectory(const std::string& prefix);
+
+// Reads a whole file ("" when it cannot be read).
+std::string readWholeFile(const boost::filesystem::path& file);
+
+// One child program, started without a shell, with no descriptor of ours but its standard
+// streams (stdin from /dev/null, stdout and stderr appended to a log file). The child is
+// terminated with its process group (SIGTERM, then SIGKILL after 2 s) and reaped by stop() and by the destructor, and
+// also receives SIGTERM if the thread that started it ends first: start peers from the test's
+// own thread.
+class PeerProcess
+{
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // argv[0] is the program (searched on PATH). False when the fork failed.
+    bool start(const std::vector<std::string>& argv, const boost::filesystem::path& outputLog);
+    // True while the child has not exited.
+    bool running();
+    void stop();
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};

@@ -1,0 +1,125 @@
+#include "support/ProxyServers.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+#include <boost/filesystem/operations.hpp>
+
+namespace {
+
+// Starts the command made for each try's port until the port answers (a few tries when
+// another process takes the port in between).
+void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::filesystem::path& directory,
+                     const std::function<std::vector<std::string>(unsigned short)>& command, const char* name)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = freeLoopbackPort();
+        if (!process.start(command(port), directory / "output.log")) {
+            break;
+        }
+        for (int wait = 0; wait < 100 && process.running(); ++wait) {
+            if (waitForLoopbackPort(port, 100)) {
+                return;
+            }
+        }
+        process.stop();
+    }
+    const std::string output = readWholeFile(directory / "output.log");
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(directory, ignored);
+    throw std::runtime_error(std::string(name) + " did not start: " + output);
+}
+
+void removeDirectory(const boost::filesystem::path& directory)
+{
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(directory, ignored);
+}
+
+} // namespace
+
+TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password)
+{
+    m_directory = makeScratchDirectory("tv-tinyproxy");
+    const boost::filesystem::path conf = m_directory / "tinyproxy.conf";
+    startOnFreePort(
+        m_process, m_port, m_directory,
+        [&](unsigned short port) {
+            std::ofstream out(conf.string(), std::ios::trunc);
+            if (::geteuid() == 0) {
+                // tinyproxy refuses to keep root rights.
+                out << "User nobody\nGroup nogroup\n";
+            }
+            out << "Port " << port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 50\nLogLevel Info\n";
+            if (!user.empty()) {
+                out << "BasicAuth " << user << " " << password << "\n";
+            }
+            out.close();
+            return std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()};
+        },
+        "tinyproxy");
+}
+
+TinyproxyServer::~TinyproxyServer()
+{
+    m_process.stop();
+    removeDirectory(m_directory);
+}
+
+std::string TinyproxyServer::log() const
+{
+    return readWholeFile(m_directory / "output.log");
+}
+
+MicrosocksServer::MicrosocksServer(const std::string& user, const std::string& password)
+{
+    m_directory = makeScratchDirectory("tv-microsocks");
+    startOnFreePort(
+        m_process, m_port, m_directory,
+        [&](unsigned short port) {
+            std::vector<std::string> command{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
+            if (!user.empty()) {
+                command.insert(command.end(), {"-u", user, "-P", password});
+            }
+            return command;
+        },
+        "microsocks");
+}
+
+MicrosocksServer::~MicrosocksServer()
+{
+    m_process.stop();
+    removeDirectory(m_directory);
+}
+
+std::string MicrosocksServer::log() const
+{
+    return readWholeFile(m_directory / "output.log");
+}
+
+Socks4aServer::Socks4aServer()
+{
+    m_directory = makeScratchDirectory("tv-socks4a");
+    const std::string script = std::string(TIROVANDER_SOURCE_DIR) + "/tests/support/socks4a_server.pl";
+    const std::string logFile = (m_directory / "connections.log").string();
+    startOnFreePort(
+        m_process, m_port, m_directory,
+        [&](unsigned short port) {
+            return std::vector<std::string>{"perl", script, std::to_string(port), logFile};
+        },
+        "SOCKS4A relay");
+}
+
+Socks4aServer::~Socks4aServer()
+{
+    m_process.stop();
+    removeDirectory(m_directory);
+}
+
+std::string Socks4aServer::log() const
+{
+    return readWholeFile(m_directory / "connections.log");
+}

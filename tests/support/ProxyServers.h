@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <boost/filesystem/path.hpp>
+
+#include "support/PeerProcess.h"
+
+// Proxies on 127.0.0.1 on a free port, each a child process with its files in a scratch folder;
+// the destructor stops it and removes the folder. Constructors throw std::runtime_error when the
+// proxy does not start.
+
+// tinyproxy, an HTTP proxy; with a user it demands Basic authentication (407 without
+// credentials, 401 with wrong ones). The password may not hold ":".
+class TinyproxyServer
+{
+public:
+    explicit TinyproxyServer(const std::string& user = std::string(), const std::string& password = std::string());
+    ~TinyproxyServer();
+    unsigned short port() const { return m_port; }
+    std::string log() const;
+
+private:
+    boost::filesystem::path m_directory;
+    unsigned short m_port = 0;
+    PeerProcess m_process;
+};
+
+// microsocks, a SOCKS5 proxy; with a user it demands that user and password.
+class MicrosocksServer
+{
+public:
+    explicit MicrosocksServer(const std::string& user = std::string(), const std::string& password = std::string());
+    ~MicrosocksServer();
+    unsigned short port() const { return m_port; }
+    std::string log() const;
+
+private:
+    boost::filesystem::path m_directory;
+    unsigned short m_port = 0;
+    PeerProcess m_process;
+};
+
+// A SOCKS4/SOCKS4A relay (tests/support/socks4a_server.pl). log() holds one line
+// "CONNECT <host> <port>" per request, with the host exactly as the client sent it
+// (a name for SOCKS4A, an address for SOCKS4).
+class Socks4aServer
+{
+public:
+    Socks4aServer();
+    ~Socks4aServer();
+    unsigned short port() const { return m_port; }
+    std::string log() const;
+
+private:
+    boost::filesystem::path m_directory;
+    unsigned short m_port = 0;
+    PeerProcess m_process;
+};
