@@ -5,9 +5,8 @@
 
 namespace Tirovander {
 
-// Process-wide services are created on first use from any thread. The template never
-// deletes anything: the core deletes the instances at shut-down (see Core) and calls
-// reset() so that a later getInstance() creates a fresh one.
+// Process-wide services are created on first use from any thread. The core deletes the
+// instances at shut-down with destroyInstance(); a later getInstance() creates a fresh one.
 template <class T>
 class Singleton
 {
