@@ -135,3 +135,27 @@ inline std::vector<std::string> listFiles(const fs::path& root)
 }
 
 } // namespace patchtest
+
+namespace patchtest {
+
+// A delta made by the xdelta3 program ("" for its defaults, "-S djw", "-S none", ...).
+inline void makeDelta(const fs::path& source, const fs::path& target, const fs::path& delta, const std::string& options)
+{
+    run("xdelta3 -e -f " + options + " -s " + quote(source.string()) + " " + quote(target.string()) + " " +
+        quote(delta.string()));
+}
+
+// A new version of some data: edits scattered over it, a moved block, a grown tail.
+inline std::string editedCopy(const std::string& data, unsigned seed)
+{
+    std::string out = data;
+    for (size_t at = 777; at + 64 < out.size(); at += 50000 + seed) {
+        out.replace(at, 16, randomBytes(16, static_cast<unsigned>(at) + seed));
+    }
+    if (out.size() > 200000) {
+        out = out.substr(100000, 50000) + out + randomBytes(1000, seed);
+    }
+    return out;
+}
+
+} // namespace patchtest

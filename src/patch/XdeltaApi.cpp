@@ -1,0 +1,200 @@
+#include "patch/XdeltaApi.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+// The only unit that sees xdelta3's declarations and one-letter macros.
+extern "C" {
+#include "xdelta3.h"
+}
+
+namespace Tirovander {
+
+namespace {
+
+// Frees the stream on every way out.
+class StreamGuard
+{
+public:
+    explicit StreamGuard(xd3_stream& stream) : m_stream(stream), m_configured(false) {}
+    ~StreamGuard()
+    {
+        if (m_configured) {
+            xd3_close_stream(&m_stream);
+            xd3_free_stream(&m_stream);
+        }
+    }
+    void setConfigured() { m_configured = true; }
+
+private:
+    xd3_stream& m_stream;
+    bool m_configured;
+};
+
+
+int runFiles(bool encode, const std::string& inputPath, const std::string& sourcePath, const std::string& outputPath,
+             XdeltaCallback callback, void* user)
+{
+    FILE* input = std::fopen(inputPath.c_str(), "rbe");
+    FILE* source = std::fopen(sourcePath.c_str(), "rbe");
+    FILE* output = std::fopen(outputPath.c_str(), "wbe");
+    if (input == nullptr || source == nullptr || output == nullptr) {
+        if (output != nullptr) {
+            std::fclose(output);
+        }
+        if (source != nullptr) {
+            std::fclose(source);
+        }
+        if (input != nullptr) {
+            std::fclose(input);
+        }
+        return -4;
+    }
+    const int result = code(encode, input, source, output, 4096, callback, user);
+    if (std::fclose(output) != 0) {
+        std::fclose(source);
+        std::fclose(input);
+        return -1;
+    }
+    if (std::fclose(source) != 0) {
+        std::fclose(input);
+        return -2;
+    }
+    if (std::fclose(input) != 0) {
+        return -3;
+    }
+    if (result != 0) {
+        std::fprintf(stderr, encode ? "Encode error: %d\n" : "Decode error: %d\n", result);
+    }
+    return result;
+}
+
+} // namespace
+
+int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, XdeltaCallback callback, void* user)
+{
+    if (bufferSize < static_cast<int>(XD3_ALLOCSIZE)) {
+        bufferSize = XD3_ALLOCSIZE;
+    }
+    const usize_t size = static_cast<usize_t>(bufferSize);
+
+    xd3_stream stream;
+    xd3_config config;
+    xd3_source sourceState;
+    std::memset(&stream, 0, sizeof(stream));
+    std::memset(&sourceState, 0, sizeof(sourceState));
+    xd3_init_config(&config, XD3_ADLER32);
+    config.winsize = size;
+    int result = xd3_config_stream(&stream, &config);
+    StreamGuard guard(stream);
+    if (result != 0) {
+        return result;
+    }
+    guard.setConfigured();
+
+    std::vector<uint8_t> block;
+    if (source != nullptr) {
+        struct stat info;
+        if (::fstat(fileno(source), &info) != 0) {
+            return -1;
+        }
+        block.resize(size);
+        sourceState.blksize = size;
+        sourceState.curblk = block.data();
+        if (std::fseek(source, 0, SEEK_SET) != 0) {
+            return -1;
+        }
+        sourceState.onblk = static_cast<usize_t>(std::fread(block.data(), 1, size, source));
+        sourceState.curblkno = 0;
+        result = xd3_set_source_and_size(&stream, &sourceState, static_cast<xoff_t>(info.st_size));
+        if (result != 0) {
+            return result;
+        }
+    }
+
+    std::vector<uint8_t> inputBuffer(size);
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    long written = 0;
+    usize_t read = 0;
+    do {
+        read = static_cast<usize_t>(std::fread(inputBuffer.data(), 1, size, input));
+        if (read < size) {
+            if (std::ferror(input)) {
+                return -1;
+            }
+            xd3_set_flags(&stream, XD3_FLUSH | stream.flags);
+        }
+        xd3_avail_input(&stream, inputBuffer.data(), read);
+
+        bool needInput = false;
+        while (!needInput) {
+            result = encode ? xd3_encode_input(&stream) : xd3_decode_input(&stream);
+            switch (result) {
+            case XD3_INPUT:
+                needInput = true;
+                break;
+            case XD3_OUTPUT: {
+                written += static_cast<long>(stream.avail_out);
+                if (callback != nullptr) {
+                    const int stop = callback(written, user);
+                    if (stop != 0) {
+                        return stop;
+                    }
+                }
+                if (std::fwrite(stream.next_out, 1, stream.avail_out, output) != stream.avail_out) {
+                    return -1;
+                }
+                xd3_consume_output(&stream);
+                break;
+            }
+            case XD3_GETSRCBLK:
+                if (source != nullptr) {
+                    if (std::fseek(source, static_cast<long>(sourceState.blksize * sourceState.getblkno), SEEK_SET) != 0) {
+                        return -1;
+                    }
+                    sourceState.onblk = static_cast<usize_t>(std::fread(block.data(), 1, sourceState.blksize, source));
+                    if (std::ferror(source)) {
+                        return -1;
+                    }
+                    sourceState.curblkno = sourceState.getblkno;
+                }
+                break;
+            case XD3_GOTHEADER:
+            case XD3_WINSTART:
+            case XD3_WINFINISH:
+                break;
+            default:
+                std::fprintf(stderr, "!!! INVALID %s %d !!!\n", stream.msg != nullptr ? stream.msg : "", result);
+                return result;
+            }
+        }
+    } while (read == size);
+
+    // Input that ends inside a window is a damaged delta, not a shorter file.
+    if (!encode && stream.dec_state != DEC_WININD) {
+        std::fprintf(stderr, "!!! INVALID %s %d !!!\n", "delta ends inside a window", XD3_INVALID_INPUT);
+        return XD3_INVALID_INPUT;
+    }
+    return 0;
+}
+
+int xd3_api_decode_with_callback(const std::string& source, const std::string& delta, const std::string& output,
+                                 XdeltaCallback callback, void* user)
+{
+    return runFiles(false, delta, source, output, callback, user);
+}
+
+int xd3_api_decode(const std::string& source, const std::string& delta, const std::string& output)
+{
+    return runFiles(false, delta, source, output, nullptr, nullptr);
+}
+
+int xd3_api_encode(const std::string& source, const std::string& input, const std::string& output)
+{
+    return runFiles(true, input, source, output, nullptr, nullptr);
+}
+
+} // namespace Tirovander

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "patch/ManifestActionContext.h"
+#include "system/CheckSumListener.h"
+
+class TiXmlElement;
+
+namespace Tirovander {
+
+// Base of every manifest action. Factories (static create) return an empty pointer after
+// logging when the element is unusable; execute returns 0 when done and throws the
+// ManifestActionException family on failure.
+class ManifestAction
+{
+public:
+    typedef boost::filesystem::path Path;
+
+    explicit ManifestAction(int kind);
+    virtual ~ManifestAction();
+
+    virtual std::wstring toString() const = 0;
+    virtual int execute(const ManifestActionContext& context) = 0;
+
+    float getComplexity() const { return m_complexity; }
+    void setComplexity(float complexity) { m_complexity = complexity; }
+    int getKind() const { return m_kind; }
+
+    static bool getHexLongAttribute(const TiXmlElement* element, const char* name, unsigned long& value);
+    static bool getStringAttribute(const TiXmlElement* element, const char* name, std::wstring& value);
+    static bool checkCRC32(const std::wstring& path, unsigned long expected, CheckSumListener* listener);
+
+protected:
+    // A relative path that, normalised, stays inside the parent of its base folder (the
+    // game's bundle folder for the installation) and names something below it.
+    static bool isAcceptedPath(const std::wstring& path);
+    // getStringAttribute, then isAcceptedPath; logs a refused path.
+    static bool getPathAttribute(const TiXmlElement* element, const char* name, std::wstring& value);
+
+    static Path join(const std::wstring& directory, const std::wstring& relative);
+    static std::wstring wide(const Path& path);
+
+    // Puts a complete file in place of the target in one rename: renamed beside the target
+    // first (copied when it lies on another volume), then over it. On failure the target is
+    // as it was and false is returned. With keepTargetMode the new file takes the target's
+    // permission bits.
+    static bool replaceFile(const Path& replacement, const Path& target, bool keepTargetMode);
+
+private:
+    int m_kind;
+    float m_complexity;
+};
+
+} // namespace Tirovander
