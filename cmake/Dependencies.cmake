@@ -1,6 +1,6 @@
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem date_time regex iostreams system)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread chrono filesystem date_time regex iostreams system)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
