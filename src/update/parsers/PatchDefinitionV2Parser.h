@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <boost/shared_ptr.hpp>
+
+#include "core/Version.h"
+#include "update/PatchDefinition.h"
+#include "update/parsers/PatchDefinitionParser.h"
+
+class TiXmlElement;
+
+namespace Tirovander {
+
+// Documents with root "update" version "1.1", an "updater" part and a "game" part.
+// Stateless: one object may parse any number of documents one after another.
+class PatchDefinitionV2Parser : public PatchDefinitionParser
+{
+public:
+    boost::shared_ptr<PatchDefinition> parse(std::wstring text) override;
+
+    // Each reader leaves `value` unchanged and logs the reason when it returns false.
+    // `line` is the caller's source line, for the log only.
+    static bool getAttribute(std::string& value, TiXmlElement* element, const char* name, int line);
+    static bool getAttribute(std::wstring& value, TiXmlElement* element, const char* name, int line);
+    static bool getAttribute(Version& value, TiXmlElement* element, const char* name, int line);
+    static bool getAttribute(bool& value, TiXmlElement* element, const char* name, int line);
+    static bool getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line);
+
+    static bool parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition);
+    static bool parseGameData(TiXmlElement* game, boost::shared_ptr<PatchDefinition> definition);
+
+    // The "patch" children of a registered component, with their "file" archives.
+    static bool parseComponentPatches(TiXmlElement* component, const std::wstring& name,
+                                      boost::shared_ptr<PatchDefinition> definition);
+
+    // Only decimal digits and a value that fits: no sign, no blank, no wrap.
+    static bool toUnsigned(const std::string& text, unsigned int& value);
+
+    // The text of an element, empty when it holds none.
+    static std::wstring elementText(TiXmlElement* element);
+};
+
+} // namespace Tirovander

@@ -1,0 +1,261 @@
+#include "update/parsers/PatchDefinitionV3Parser.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/thread/thread.hpp>
+#include <tinyxml.h>
+
+#include "core/Log.h"
+#include "system/StringHelper.h"
+#include "update/parsers/PatchDefinitionV2Parser.h"
+
+namespace Tirovander {
+
+namespace {
+
+const char* const ROOT_ELEMENT = "update";
+const char* const ROOT_ELEMENT_VERSION_ATTRIBUTE = "version";
+const char* const EXPECTED_ROOT_VERSION = "1.1";
+const char* const UPDATER_ELEMENT = "updater";
+const char* const TRUE_VALUE = "true";
+const char* const FALSE_VALUE = "false";
+const char* const PROJECT_ELEMENT = "project";
+const char* const PROJECT_VERSION_ELEMENT = "version";
+const char* const PROJECT_META_ELEMENT = "meta";
+const char* const PROJECT_META_COMPONENTS_ELEMENT = "components";
+const char* const PROJECT_META_COMPONENTS_COMPONENT_ELEMENT = "component";
+const char* const PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE = "name";
+const char* const PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_ELEMENT = "tr";
+const char* const PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_LANGUAGE_ATTRIBUTE = "lang";
+const char* const PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_TRANSLATION_ATTRIBUTE = "translation";
+const char* const PROJECT_UPDATES_ELEMENT = "updates";
+const char* const PROJECT_UPDATES_COMPONENT_ELEMENT = "component";
+const char* const PROJECT_UPDATES_COMPONENT_NAME_ATTRIBUTE = "name";
+const char* const PROJECT_UPDATES_COMPONENT_IS_OPTIONAL_ATTRIBUTE = "optional";
+const char* const PROJECT_UPDATES_COMPONENT_CONDITIONS_ATTRIBUTE = "conditions";
+
+std::wstring wide(const char* text)
+{
+    return StringHelper::fromUtf8Str(text == nullptr ? std::string() : std::string(text));
+}
+
+} // namespace
+
+boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(std::wstring text)
+{
+    TiXmlDocument document;
+    const std::string utf8 = StringHelper::toUtf8Str(text);
+    document.Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) {
+        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
+        TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
+        return boost::shared_ptr<PatchDefinition>();
+    }
+
+    TiXmlElement* root = document.FirstChildElement(ROOT_ELEMENT);
+    if (root == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed XML : root is not an '%s' element", wide(ROOT_ELEMENT).c_str());
+        return boost::shared_ptr<PatchDefinition>();
+    }
+    const char* rootVersion = root->Attribute(ROOT_ELEMENT_VERSION_ATTRIBUTE);
+    if (rootVersion == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : No ROOT_ELEMENT_VERSION_ATTRIBUTE");
+        return boost::shared_ptr<PatchDefinition>();
+    }
+    if (std::string(rootVersion) != EXPECTED_ROOT_VERSION) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : Wrong ROOT_ELEMENT_VERSION_ATTRIBUTE value. %s expected, %s found",
+               wide(EXPECTED_ROOT_VERSION).c_str(), wide(rootVersion).c_str());
+        return boost::shared_ptr<PatchDefinition>();
+    }
+
+    TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
+    if (updater == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed XML : no UPDATER_ELEMENT");
+        return boost::shared_ptr<PatchDefinition>();
+    }
+    TiXmlElement* project = root->FirstChildElement(PROJECT_ELEMENT);
+    if (project == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed XML : no PROJECT_ELEMENT");
+        return boost::shared_ptr<PatchDefinition>();
+    }
+
+    boost::shared_ptr<PatchDefinition> definition(new PatchDefinition());
+    if (!parseUpdaterData(updater, definition))
+        return boost::shared_ptr<PatchDefinition>();
+    if (!parseProjectData(project, definition))
+        return boost::shared_ptr<PatchDefinition>();
+    return definition;
+}
+
+bool PatchDefinitionV3Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line,
+                                           bool optional)
+{
+    if (!optional)
+        return PatchDefinitionV2Parser::getAttribute(value, element, name, line);
+    const char* found = element->Attribute(name);
+    if (found == nullptr)
+        return false;
+    value = found;
+    return true;
+}
+
+bool PatchDefinitionV3Parser::getAttribute(std::wstring& value, TiXmlElement* element, const char* name, int line,
+                                           bool optional)
+{
+    std::string raw;
+    if (!getAttribute(raw, element, name, line, optional))
+        return false;
+    value = StringHelper::fromUtf8Str(raw);
+    return true;
+}
+
+bool PatchDefinitionV3Parser::getAttribute(Version& value, TiXmlElement* element, const char* name, int line,
+                                           bool optional)
+{
+    std::wstring text;
+    if (!getAttribute(text, element, name, line, optional))
+        return false;
+    value = Version(text);
+    return true;
+}
+
+bool PatchDefinitionV3Parser::getAttribute(bool& value, TiXmlElement* element, const char* name, int line,
+                                           bool optional)
+{
+    if (!optional)
+        return PatchDefinitionV2Parser::getAttribute(value, element, name, line);
+    std::string raw;
+    if (!getAttribute(raw, element, name, line, true))
+        return false;
+    if (raw == TRUE_VALUE)
+        value = true;
+    else if (raw == FALSE_VALUE)
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+bool PatchDefinitionV3Parser::getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line,
+                                           bool optional)
+{
+    if (!optional)
+        return PatchDefinitionV2Parser::getAttribute(value, element, name, line);
+    std::string raw;
+    if (!getAttribute(raw, element, name, line, true))
+        return false;
+    return PatchDefinitionV2Parser::toUnsigned(raw, value);
+}
+
+bool PatchDefinitionV3Parser::parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition)
+{
+    return PatchDefinitionV2Parser::parseUpdaterData(updater, definition);
+}
+
+bool PatchDefinitionV3Parser::parseProjectData(TiXmlElement* project, boost::shared_ptr<PatchDefinition> definition)
+{
+    boost::this_thread::interruption_point();
+
+    TiXmlElement* versionElement = project->FirstChildElement(PROJECT_VERSION_ELEMENT);
+    if (versionElement == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' child for element '%s'", wide(PROJECT_VERSION_ELEMENT).c_str(),
+               wide(PROJECT_ELEMENT).c_str());
+        return false;
+    }
+    definition->setGameVersionAfterPatch(Version(PatchDefinitionV2Parser::elementText(versionElement)));
+
+    TiXmlElement* meta = project->FirstChildElement(PROJECT_META_ELEMENT);
+    if (meta == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_ELEMENT");
+        return false;
+    }
+    TiXmlElement* updates = project->FirstChildElement(PROJECT_UPDATES_ELEMENT);
+    if (updates == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_UPDATES_ELEMENT");
+        return false;
+    }
+    if (!parseProjectMetaData(meta, definition))
+        return false;
+    return parseProjectUpdatesData(updates, definition);
+}
+
+bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::shared_ptr<PatchDefinition> definition)
+{
+    TiXmlElement* components = meta->FirstChildElement(PROJECT_META_COMPONENTS_ELEMENT);
+    if (components == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_COMPONENTS_ELEMENT");
+        return false;
+    }
+
+    for (TiXmlElement* component = components->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT);
+         component != nullptr; component = component->NextSiblingElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
+        boost::this_thread::interruption_point();
+        std::wstring name;
+        if (!getAttribute(name, component, PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE, __LINE__, false)) {
+            TV_LOG(LOG_ERROR, L"Malformed Xml : component doesn't have a name in META_COMPONENTS");
+            return false;
+        }
+
+        boost::shared_ptr<NameTranslationMap> translations;
+        for (TiXmlElement* tr = component->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_ELEMENT);
+             tr != nullptr; tr = tr->NextSiblingElement(PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_ELEMENT)) {
+            std::wstring lang;
+            if (!getAttribute(lang, tr, PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_LANGUAGE_ATTRIBUTE, __LINE__,
+                              false)) {
+                TV_LOG(LOG_ERROR, L"Malformed XML : unable to read language name for translation in component %s",
+                       name.c_str());
+                return false;
+            }
+            std::string encoded;
+            if (!getAttribute(encoded, tr, PROJECT_META_COMPONENTS_COMPONENT_TRANSLATION_TRANSLATION_ATTRIBUTE,
+                              __LINE__, false)) {
+                TV_LOG(LOG_ERROR, L"Malformed XML : unable to read translation in %s for component %s", lang.c_str(),
+                       name.c_str());
+                return false;
+            }
+            const std::wstring translation = StringHelper::fromUtf8AsBase64(encoded);
+
+            if (!translations) {
+                translations = definition->registerComponentTranslation(name);
+                if (!translations) {
+                    TV_LOG(LOG_ERROR, L"Unable to register componentNameTranslation for component %s", name.c_str());
+                    return false;
+                }
+            }
+            if (!translations->addTranslation(lang, translation)) {
+                TV_LOG(LOG_ERROR, L"Error while registering translation '%s' in component %s for language %s",
+                       translation.c_str(), name.c_str(), lang.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool PatchDefinitionV3Parser::parseProjectUpdatesData(TiXmlElement* updates,
+                                                      boost::shared_ptr<PatchDefinition> definition)
+{
+    for (TiXmlElement* component = updates->FirstChildElement(PROJECT_UPDATES_COMPONENT_ELEMENT); component != nullptr;
+         component = component->NextSiblingElement(PROJECT_UPDATES_COMPONENT_ELEMENT)) {
+        boost::this_thread::interruption_point();
+        std::wstring name;
+        bool optional = false;
+        if (!getAttribute(name, component, PROJECT_UPDATES_COMPONENT_NAME_ATTRIBUTE, __LINE__, false))
+            return false;
+        if (!getAttribute(optional, component, PROJECT_UPDATES_COMPONENT_IS_OPTIONAL_ATTRIBUTE, __LINE__, false))
+            return false;
+
+        std::wstring conditions;
+        getAttribute(conditions, component, PROJECT_UPDATES_COMPONENT_CONDITIONS_ATTRIBUTE, __LINE__, true);
+        boost::algorithm::trim(conditions);
+
+        if (!definition->registerComponent(name, optional, !conditions.empty(), conditions)) {
+            TV_LOG(LOG_ERROR, L"Error while registering component %s", name.c_str());
+            return false;
+        }
+        if (!PatchDefinitionV2Parser::parseComponentPatches(component, name, definition))
+            return false;
+    }
+    return true;
+}
+
+} // namespace Tirovander

@@ -1,0 +1,288 @@
+#include <atomic>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "DefinitionsTestSupport.h"
+#include "update/parsers/PatchDefinitionV2Parser.h"
+
+using namespace Tirovander;
+using defs_test::langs;
+using defs_test::readFixture;
+
+namespace {
+
+class PatchDefinitionV2 : public defs_test::DefinitionsTest
+{
+protected:
+    PatchDefinitionV2Parser m_parser;
+};
+
+std::vector<std::wstring> urls(const PatchArchive& archive)
+{
+    return std::vector<std::wstring>(archive.getUrls().begin(), archive.getUrls().end());
+}
+
+TEST_F(PatchDefinitionV2, FullDocument)
+{
+    markLog();
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(readFixture("v2_full.xml"));
+    ASSERT_TRUE(d) << newLogText();
+
+    EXPECT_EQ(L"2.6.100", d->getTirovanderExpectedVersion().string());
+    EXPECT_EQ(L"http://updates.example.invalid/mac/Tirovander", d->getTirovanderDownloadUrl());
+    EXPECT_EQ(L"1.3", d->getGameVersionAfterPatch().string());
+    EXPECT_EQ((std::list<std::wstring>{L"Alpha", L"bad-condition", L"blank-condition", L"core", L"voices-fr",
+                                       L"voices-other"}),
+              d->getComponentsList());
+
+    // Translated names: the second "fr" wins, "jp" reads as ja, unknown codes and incomplete
+    // entries are logged and passed over.
+    boost::shared_ptr<NameTranslationMap> core = d->getComponentTranslations(L"core");
+    ASSERT_TRUE(core);
+    EXPECT_EQ(3u, core->translations().size());
+    EXPECT_EQ(L"Base game", core->getTranslation(i18n::EN, L"?"));
+    EXPECT_EQ(L"Jeu principal", core->getTranslation(i18n::FR, L"?"));
+    EXPECT_EQ(L"基本ゲーム", core->getTranslation(i18n::JA, L"?"));
+    EXPECT_EQ(L"?", core->getTranslation(i18n::DE, L"?"));
+    EXPECT_EQ(L"Voix françaises", d->getComponentTranslations(L"voices-fr")->getTranslation(i18n::FR, L"?"));
+    EXPECT_FALSE(d->getComponentTranslations(L"Alpha"));
+    EXPECT_EQ(1u, newLinesContaining("Pas moyen d'ajouter la traduction pour la langue xx").size());
+    EXPECT_EQ(1u, newLinesContaining("no 'lang' attribute in element 'tr'").size());
+    EXPECT_EQ(1u, newLinesContaining("no 'translation' attribute in element 'tr'").size());
+    EXPECT_EQ(1u, newLinesContaining("no 'name' attribute in element 'component'").size());
+
+    // Conditions.
+    auto list = [&](const wchar_t* name) { return d->getComponentPatchesList(name); };
+    EXPECT_TRUE(list(L"core")->languages().empty());
+    EXPECT_EQ(1u, newLinesContaining("no 'condition' attribute in element 'component'").size()) << newLogText();
+    EXPECT_EQ(langs({i18n::FR}), list(L"voices-fr")->languages());
+    EXPECT_EQ(langs({0, 2, 3, 4, 5, 6, 7}), list(L"voices-other")->languages());
+    EXPECT_EQ(langs({i18n::JA}), list(L"Alpha")->languages());
+    EXPECT_TRUE(list(L"blank-condition")->languages().empty());
+    EXPECT_TRUE(list(L"bad-condition")->languages().empty());
+    EXPECT_EQ(1u, newLinesContaining("Component bad-condition : Malformed condidion lang").size());
+    EXPECT_FALSE(list(L"core")->isInstallationOptional());
+    EXPECT_TRUE(list(L"voices-fr")->isInstallationOptional());
+
+    // Patches and archives of "core", the duplicate entry merged into the first.
+    std::vector<ComponentPatchDefinitionList::ConstPatchPtr> patches = list(L"core")->getAllPatches();
+    ASSERT_EQ(3u, patches.size());
+    const ComponentPatchDefinition& p10 = *patches[0];
+    EXPECT_EQ(L"1.0", p10.getVersionBeforePatch().string());
+    EXPECT_EQ(L"1.1", p10.getVersionAfterPatch().string());
+    ASSERT_EQ(3u, p10.getArchivesCount());
+    const PatchArchive& a = p10.getArchives()[0];
+    EXPECT_EQ(0x1A2B3C4Dul, a.getCrc());
+    EXPECT_EQ(1000, a.getCompressedSize());
+    EXPECT_EQ(25, a.getUnCompressedSize());
+    EXPECT_EQ(3, a.getEntriesCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"http://mirror1.example.invalid/core_1.0_1.1.zip",
+                                         L"http://mirror2.example.invalid/core_1.0_1.1.zip"}),
+              urls(a));
+    const PatchArchive& big = p10.getArchives()[1];
+    EXPECT_EQ(0xFFFFFFFFul, big.getCrc());
+    EXPECT_EQ(4294967295LL, big.getCompressedSize());
+    EXPECT_EQ(4294967295LL, big.getUnCompressedSize());
+    const PatchArchive& extra = p10.getArchives()[2];
+    EXPECT_EQ(0xABCDul, extra.getCrc());
+    EXPECT_EQ((std::vector<std::wstring>{L"http://mirror3.example.invalid/core_1.0_1.1_extra.zip"}), urls(extra));
+    EXPECT_EQ(1000 + 4294967295LL + 10, p10.getCompressedSize());
+    EXPECT_EQ(25 + 4294967295LL + 9, p10.getUncompressedSize());
+    EXPECT_EQ(2 + 429496729LL + 0, p10.getWeight());
+
+    const ComponentPatchDefinition& p11 = *patches[1];
+    EXPECT_EQ(L"1.2", p11.getVersionAfterPatch().string());
+    EXPECT_EQ(0u, p11.getArchivesCount());
+    EXPECT_EQ(0, p11.getWeight());
+
+    const ComponentPatchDefinition& p12 = *patches[2];
+    ASSERT_EQ(1u, p12.getArchivesCount());
+    EXPECT_EQ(0x12345678ul, p12.getArchives()[0].getCrc());
+    EXPECT_EQ(12, p12.getArchives()[0].getEntriesCount());
+    EXPECT_EQ(1000 + 4294967295LL + 10 + 300, list(L"core")->getCompressedSize(Version(L"1.0"), Version(L"1.3")));
+
+    std::vector<ComponentPatchDefinitionList::ConstPatchPtr> voices = list(L"voices-fr")->getAllPatches();
+    ASSERT_EQ(1u, voices.size());
+    EXPECT_TRUE(voices[0]->getVersionBeforePatch().isEmpty());
+    EXPECT_EQ(0xABCul, voices[0]->getArchives().at(0).getCrc());
+    EXPECT_EQ(15, voices[0]->getWeight());
+    EXPECT_TRUE(list(L"voices-other")->getAllPatches().empty());
+}
+
+TEST_F(PatchDefinitionV2, MinimalDocumentWarnsOnceAboutMissingNames)
+{
+    markLog();
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(readFixture("v2_minimal.xml"));
+    ASSERT_TRUE(d) << newLogText();
+    EXPECT_TRUE(d->getComponentsList().empty());
+    EXPECT_EQ(L"2.5", d->getTirovanderExpectedVersion().string());
+    const std::vector<std::string> warnings = newLinesContaining("WARN");
+    ASSERT_EQ(1u, warnings.size()) << newLogText();
+    EXPECT_NE(std::string::npos, warnings[0].find("Malformed Xml : no 'meta' child for element 'game'"));
+    EXPECT_TRUE(newLinesContaining("ERROR").empty()) << newLogText();
+}
+
+TEST_F(PatchDefinitionV2, MetaWithoutComponentsWarns)
+{
+    markLog();
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(
+        L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>"
+        L"<game><version>1.0</version><meta/><components/></game></update>");
+    ASSERT_TRUE(d) << newLogText();
+    EXPECT_EQ(1u, newLinesContaining("WARN").size());
+    EXPECT_EQ(1u, newLinesContaining("Malformed Xml : no 'components' child for element 'meta'").size());
+}
+
+struct Refusal
+{
+    const char* fixture;
+    const char* logLine;
+};
+
+class PatchDefinitionV2Refusal : public PatchDefinitionV2, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(PatchDefinitionV2Refusal, GivesNullAndItsLogLine)
+{
+    markLog();
+    EXPECT_FALSE(m_parser.parse(readFixture(GetParam().fixture)));
+    EXPECT_EQ(1u, newLinesContaining(GetParam().logLine).size()) << newLogText();
+    EXPECT_FALSE(newLinesContaining("ERROR").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PatchDefinitionV2Refusal,
+    ::testing::Values(
+        Refusal{"v2_bad_syntax.xml", "Unable to parse XML data "},
+        Refusal{"v2_bad_root.xml", "Malformed XML : root is not an 'update' element"},
+        Refusal{"v2_bad_no_root_version.xml", "Malformed Xml : No ROOT_ELEMENT_VERSION_ATTRIBUTE"},
+        Refusal{"v2_bad_root_version_1_10.xml",
+                "Malformed Xml : Wrong ROOT_ELEMENT_VERSION_ATTRIBUTE value. 1.1 expected, 1.10 found"},
+        Refusal{"v2_bad_no_updater.xml", "Malformed XML : no UPDATER_ELEMENT"},
+        Refusal{"v2_bad_no_game.xml", "Malformed XML : no GAME_ELEMENT"},
+        Refusal{"v2_bad_no_binaries.xml", "Malformed Xml : no 'binaries' child for element 'updater'"},
+        Refusal{"v2_bad_binary_without_os.xml", "Malformed Xml : no binary found for system MacOsX"},
+        Refusal{"v2_bad_binary_other_os.xml", "Malformed Xml : no binary found for system MacOsX"},
+        Refusal{"v2_bad_first_binary_without_url.xml", "Malformed Xml : no 'url' attribute in element 'binary'"},
+        Refusal{"v2_bad_binary_without_version.xml", "Malformed Xml : no 'version' attribute in element 'binary'"},
+        Refusal{"v2_bad_no_game_version.xml", "Malformed Xml : no 'version' child for element 'game'"},
+        Refusal{"v2_bad_no_game_components.xml", "Malformed Xml : no 'components' child for element 'game'"},
+        Refusal{"v2_bad_component_without_name.xml", "Malformed Xml : no 'name' attribute in element 'component'"},
+        Refusal{"v2_bad_component_without_optional.xml",
+                "Malformed Xml : no 'optional' attribute in element 'component'"},
+        Refusal{"v2_bad_optional_capital.xml",
+                "Malformed XMl : 'optional' attribute in 'component' is neither 'true' nor 'false' but 'True'"},
+        Refusal{"v2_bad_optional_one.xml",
+                "Malformed XMl : 'optional' attribute in 'component' is neither 'true' nor 'false' but '1'"},
+        Refusal{"v2_bad_optional_conflict.xml", "Error while registering component core"},
+        Refusal{"v2_bad_patch_without_v1.xml", "Malformed Xml : no 'v1' attribute in element 'patch'"},
+        Refusal{"v2_bad_patch_without_v2.xml", "Malformed Xml : no 'v2' attribute in element 'patch'"},
+        Refusal{"v2_bad_patch_conflict.xml", "Unable to register componentPatchDefinition"},
+        Refusal{"v2_bad_file_without_crc.xml", "Malformed Xml : no 'crc' attribute in element 'file'"},
+        Refusal{"v2_bad_file_without_size.xml", "Malformed Xml : no 'size' attribute in element 'file'"},
+        Refusal{"v2_bad_file_without_uncompressed.xml",
+                "Malformed Xml : no 'uncompressedSize' attribute in element 'file'"},
+        Refusal{"v2_bad_file_without_entries.xml", "Malformed Xml : no 'entries' attribute in element 'file'"},
+        Refusal{"v2_bad_size_trailing_blank.xml",
+                "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '12 '"},
+        Refusal{"v2_bad_size_empty.xml", "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is ''"},
+        Refusal{"v2_bad_size_minus.xml",
+                "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '-'"},
+        Refusal{"v2_bad_size_negative.xml",
+                "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '-1'"},
+        Refusal{"v2_bad_size_plus.xml",
+                "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '+5'"},
+        Refusal{"v2_bad_size_too_large.xml",
+                "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '4294967296'"},
+        Refusal{"v2_bad_uncompressed_leading_blank.xml",
+                "Malformed Xml : attribute 'uncompressedSize' cannot be casted to unsigned int. Value is ' 1'"},
+        Refusal{"v2_bad_entries_hex.xml",
+                "Malformed Xml : attribute 'entries' cannot be casted to unsigned int. Value is '0x10'"}));
+
+TEST_F(PatchDefinitionV2, RefusalLinesNameTheirCauses)
+{
+    markLog();
+    EXPECT_FALSE(m_parser.parse(readFixture("v2_bad_syntax.xml")));
+    const std::vector<std::string> lines = newLines();
+    ASSERT_EQ(2u, lines.size()) << newLogText();
+    EXPECT_NE(std::string::npos, lines[1].find("Error reading end tag."));
+
+    markLog();
+    EXPECT_FALSE(m_parser.parse(readFixture("v2_bad_optional_conflict.xml")));
+    EXPECT_EQ(1u, newLinesContaining("Unable to register component core with installationOptional = false : "
+                                      "conflict with previous register")
+                      .size())
+        << newLogText();
+
+    markLog();
+    EXPECT_FALSE(m_parser.parse(readFixture("v2_bad_patch_conflict.xml")));
+    EXPECT_EQ(1u, newLinesContaining("current version is '1.1', but trying to register a patch from '1.0' to '1.2'")
+                      .size());
+}
+
+TEST_F(PatchDefinitionV2, MissingAttributeLineGivesTheDocumentLine)
+{
+    markLog();
+    EXPECT_FALSE(m_parser.parse(readFixture("v2_bad_component_without_optional.xml")));
+    const std::vector<std::string> lines = newLinesContaining("no 'optional' attribute in element 'component'");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("Line in xml : 3)")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("(calling line in CPP: ")) << lines[0];
+}
+
+TEST_F(PatchDefinitionV2, EmptyTextElementsCountAsEmptyValues)
+{
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(
+        L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>"
+        L"<game><version/><components><component name='c' optional='false' condition=''>"
+        L"<patch v1='1.0' v2='1.1'><file crc='1' size='1' uncompressedSize='1' entries='1'>"
+        L"<path/><path><!-- c -->http://x</path><path>http://y</path></file></patch></component></components>"
+        L"</game></update>");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->getGameVersionAfterPatch().isEmpty());
+    const PatchArchive& a = d->getComponentPatchesList(L"c")->getAllPatches()[0]->getArchives()[0];
+    EXPECT_EQ((std::vector<std::wstring>{L"http://y"}), urls(a));
+}
+
+TEST_F(PatchDefinitionV2, OneParserServesManyDocuments)
+{
+    EXPECT_FALSE(m_parser.parse(readFixture("v2_bad_size_negative.xml")));
+    boost::shared_ptr<PatchDefinition> first = m_parser.parse(readFixture("v2_full.xml"));
+    boost::shared_ptr<PatchDefinition> second = m_parser.parse(readFixture("v2_full.xml"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->getComponentsList(), second->getComponentsList());
+    EXPECT_EQ(1, first.use_count());
+}
+
+TEST_F(PatchDefinitionV2, GarbageNeverThrows)
+{
+    const std::wstring inputs[] = {L"", L"\x1", L"<", L"<update", L"<update version='1.1'/>", L"<?xml?>",
+                                   std::wstring(1, L'\0') + L"<update/>", L"<a><b><c></c></b>", L"\xFFFF\xD800"};
+    for (const std::wstring& input : inputs)
+        EXPECT_NO_THROW(EXPECT_FALSE(m_parser.parse(input)));
+}
+
+TEST_F(PatchDefinitionV2, InterruptionLeavesTheParse)
+{
+    const std::wstring text = readFixture("v2_full.xml");
+    std::atomic<int> outcome(0);
+    boost::thread worker([&]() {
+        while (!boost::this_thread::interruption_requested())
+            boost::this_thread::yield();
+        try {
+            PatchDefinitionV2Parser parser;
+            parser.parse(text);
+            outcome = 1;
+        } catch (const boost::thread_interrupted&) {
+            outcome = 2;
+        }
+    });
+    worker.interrupt();
+    ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(30)));
+    EXPECT_EQ(2, outcome.load());
+}
+
+} // namespace
