@@ -1,0 +1,31 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <boost/filesystem/path.hpp>
+
+#include "core/Version.h"
+
+namespace Tirovander {
+
+class Component;
+
+// The installed-components file "tirovanderComponents.xml" of the working directory, and the
+// conversion of the older per-component files into it.
+namespace ComponentsConfigFileReaderWriter {
+
+// Appends the enabled components found in the file; true when it loaded with the expected root.
+bool readComponentsConfiguration(std::list<Component>& components);
+// Replaces the file (temporary file, then rename); true when saved.
+bool writeComponentsConfiguration(const std::list<Component>& components);
+bool writeComponentsConfiguration(const std::map<std::wstring, Component>& components);
+// Adds or updates components from the old files, writes the new file and deletes them.
+bool migrateFromOldFormat(std::list<Component>& components);
+
+// Component name of an old file, "" when the path is not one.
+std::wstring getComponentName(const boost::filesystem::path& path);
+bool getComponentVersion(const boost::filesystem::path& path, Version& version);
+
+} // namespace ComponentsConfigFileReaderWriter
+} // namespace Tirovander

@@ -1,0 +1,219 @@
+#include <map>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "update/Component.h"
+#include "update/ComponentsConfigFileReaderWriter.h"
+
+using namespace Tirovander;
+namespace fs = boost::filesystem;
+namespace rw = Tirovander::ComponentsConfigFileReaderWriter;
+
+namespace {
+
+const char* const FILE_NAME = "tirovanderComponents.xml";
+
+void writeOldFile(const std::string& name, const std::string& version, const std::string& game = "varnu2")
+{
+    ScratchDir::writeFile(fs::current_path() / name,
+                          "<?xml version=\"1.0\" ?>\n<GamesConfigurations>\n    <" + game + ">\n        <version>"
+                              + version + "</version>\n    </" + game + ">\n</GamesConfigurations>\n");
+}
+
+const Component* find(const std::list<Component>& components, const std::wstring& name)
+{
+    for (const Component& component : components) {
+        if (component.getInternalName() == name)
+            return &component;
+    }
+    return nullptr;
+}
+
+class ComponentsConfigFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Singleton<TirovanderConfiguration>::getInstance()->setProperty(L"GAME_INTERNAL_NAME", L"varnu2");
+    }
+    LogCapture m_log{"tv-components-file"};
+};
+
+} // namespace
+
+TEST_F(ComponentsConfigFile, WritesInstalledThenNonInstalledComponents)
+{
+    std::list<Component> components;
+    components.push_back(Component(L"base", Version(L"1.2.3")));
+    components.push_back(Component(L"extra", Version(L"2.0")));
+    components.back().setEnabled(false);
+    components.push_back(Component(L"musique-été", Version(L"empty")));
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+              "<!--Automatically Generated File. DO NOT MODIFY, OR WE'LL FREE TORBLUNK !!!-->\n"
+              "<components>\n"
+              "    <!--Installed components-->\n"
+              "    <component name=\"base\" version=\"1.2.3\" />\n"
+              "    <component name=\"musique-\xC3\xA9t\xC3\xA9\" version=\"empty\" />\n"
+              "    <!--Non Installed components-->\n"
+              "    <component name=\"extra\" />\n"
+              "</components>\n",
+              ScratchDir::readFile(FILE_NAME));
+    EXPECT_FALSE(fs::exists(std::string(FILE_NAME) + ".tmp"));
+
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    ASSERT_EQ(2u, read.size());
+    EXPECT_EQ(L"base", read.front().getInternalName());
+    EXPECT_EQ(Version(L"1.2.3"), read.front().getCurrentVersion());
+    EXPECT_TRUE(read.front().isEnabled());
+    EXPECT_EQ(L"musique-été", read.back().getInternalName());
+    EXPECT_TRUE(read.back().getCurrentVersion().isEmpty());
+}
+
+TEST_F(ComponentsConfigFile, MapIsWrittenInKeyOrder)
+{
+    std::map<std::wstring, Component> components;
+    components.insert(std::make_pair(L"zeta", Component(L"zeta", Version(L"1.0"))));
+    components.insert(std::make_pair(L"alpha", Component(L"alpha", Version(L"3.0"))));
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    ASSERT_EQ(2u, read.size());
+    EXPECT_EQ(L"alpha", read.front().getInternalName());
+    EXPECT_EQ(L"zeta", read.back().getInternalName());
+}
+
+TEST_F(ComponentsConfigFile, FailedWriteKeepsThePreviousFile)
+{
+    std::list<Component> components;
+    components.push_back(Component(L"base", Version(L"1.0")));
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+    const std::string before = ScratchDir::readFile(FILE_NAME);
+
+    // The temporary file cannot be created: a folder holds its name.
+    fs::create_directory(std::string(FILE_NAME) + ".tmp");
+    components.front().setCurrentVersion(Version(L"2.0"));
+    EXPECT_FALSE(rw::writeComponentsConfiguration(components));
+    EXPECT_EQ(before, ScratchDir::readFile(FILE_NAME));
+    EXPECT_EQ(1u, m_log.linesContaining("Error while saving configFileName : ").size());
+}
+
+TEST_F(ComponentsConfigFile, ReadSkipsNamelessAndVersionlessElements)
+{
+    ScratchDir::writeFile(FILE_NAME, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<components>\n"
+                                     "  <component version=\"1.0\" />\n"
+                                     "  <component name=\"a\" version=\"1.1\" />\n"
+                                     "  <component name=\"b\" />\n"
+                                     "  <other name=\"c\" version=\"1.0\" />\n"
+                                     "  <component version=\"2.0\" />\n"
+                                     "</components>\n");
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    ASSERT_EQ(1u, read.size());
+    EXPECT_EQ(L"a", read.front().getInternalName());
+    EXPECT_EQ(2u, m_log.linesContaining("Component found with no name attribute (name) ").size());
+}
+
+TEST_F(ComponentsConfigFile, ReadFailures)
+{
+    std::list<Component> read;
+    EXPECT_FALSE(rw::readComponentsConfiguration(read));
+    EXPECT_EQ(1u, m_log.linesContaining("Unable to load XML file tirovanderComponents.xml : ").size());
+
+    ScratchDir::writeFile(FILE_NAME, "<?xml version=\"1.0\" ?>\n<component name=\"a\" version=\"1.0\" />\n");
+    EXPECT_FALSE(rw::readComponentsConfiguration(read));
+    EXPECT_EQ(1u, m_log.linesContaining("Malformed XML : unknown root element (components expected)").size());
+
+    ScratchDir::writeFile(FILE_NAME, "<components><component name=\"a\" version=\"1.0\"></components>");
+    EXPECT_FALSE(rw::readComponentsConfiguration(read));
+    EXPECT_TRUE(read.empty());
+}
+
+TEST_F(ComponentsConfigFile, OldFileNames)
+{
+    struct Case
+    {
+        const char* file;
+        const wchar_t* component;
+    } cases[] = {
+        {"games.xml", L"base"},     {"games_extra.xml", L"extra"}, {"games_base.xml", L"base"},
+        {"games_.xml", L""},        {"games_extra.txt", L""},      {"Games_extra.xml", L""},
+        {"games_x.XML", L""},       {"gamesextra.xml", L""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir::writeFile(c.file, "x");
+        EXPECT_EQ(c.component, rw::getComponentName(c.file)) << c.file;
+    }
+    fs::create_directory("games_dir.xml");
+    EXPECT_EQ(L"", rw::getComponentName("games_dir.xml"));
+    EXPECT_EQ(L"", rw::getComponentName("games_missing.xml"));
+    EXPECT_EQ(L"", rw::getComponentName(""));
+}
+
+TEST_F(ComponentsConfigFile, MigratesOldFilesAndDeletesThem)
+{
+    writeOldFile("games.xml", "1.2");
+    writeOldFile("games_extra.xml", "1.0");
+    writeOldFile("games_other.xml", "3.0", "anothergame");
+    writeOldFile("notes.xml", "9.0");
+
+    std::list<Component> components;
+    ASSERT_FALSE(rw::readComponentsConfiguration(components));
+    ASSERT_TRUE(rw::migrateFromOldFormat(components));
+    ASSERT_EQ(2u, components.size());
+    ASSERT_NE(nullptr, find(components, L"base"));
+    EXPECT_EQ(Version(L"1.2"), find(components, L"base")->getCurrentVersion());
+    EXPECT_EQ(Version(L"1.0"), find(components, L"extra")->getCurrentVersion());
+    EXPECT_FALSE(fs::exists("games.xml"));
+    EXPECT_FALSE(fs::exists("games_extra.xml"));
+    // Unreadable for this game: logged, kept.
+    EXPECT_TRUE(fs::exists("games_other.xml"));
+    EXPECT_TRUE(fs::exists("notes.xml"));
+    EXPECT_EQ(1u, m_log.linesContaining("Malformed XML : no varnu2 tag").size());
+
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    ASSERT_EQ(2u, read.size());
+    EXPECT_EQ(Version(L"1.2"), find(read, L"base")->getCurrentVersion());
+    EXPECT_TRUE(find(read, L"extra")->isEnabled());
+}
+
+TEST_F(ComponentsConfigFile, MigrationKeepsTheHigherVersionOfOneComponent)
+{
+    writeOldFile("games.xml", "1.0");
+    writeOldFile("games_base.xml", "1.3");
+    std::list<Component> components;
+    ASSERT_TRUE(rw::migrateFromOldFormat(components));
+    ASSERT_EQ(1u, components.size());
+    EXPECT_EQ(Version(L"1.3"), components.front().getCurrentVersion());
+    EXPECT_FALSE(fs::exists("games.xml"));
+    EXPECT_FALSE(fs::exists("games_base.xml"));
+    EXPECT_EQ(1u, m_log.linesContaining("Component already present with ").size());
+
+    // An entry already in the list: a newer file version updates and enables it.
+    std::list<Component> listed;
+    listed.push_back(Component(L"extra", Version(L"1.0")));
+    listed.back().setEnabled(false);
+    writeOldFile("games_extra.xml", "2.0");
+    ASSERT_TRUE(rw::migrateFromOldFormat(listed));
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_TRUE(listed.front().isEnabled());
+    EXPECT_EQ(Version(L"2.0"), listed.front().getCurrentVersion());
+    EXPECT_EQ(1u, m_log.linesContaining("Component already present with older version (previous : 1.0 current : 2.0). "
+                                        "Updating version to 2.0").size());
+}
+
+TEST_F(ComponentsConfigFile, NothingToMigrate)
+{
+    writeOldFile("games_broken.xml", "1.0", "othergame");
+    std::list<Component> components;
+    EXPECT_FALSE(rw::migrateFromOldFormat(components));
+    EXPECT_FALSE(fs::exists(FILE_NAME));
+    EXPECT_TRUE(fs::exists("games_broken.xml"));
+}
