@@ -159,3 +159,68 @@ inline std::string editedCopy(const std::string& data, unsigned seed)
 }
 
 } // namespace patchtest
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include "system/StringHelper.h"
+
+namespace patchtest {
+
+// A game installation in a scratch folder: the working directory is the bundle's
+// Contents/Resources (so "../MacOS/Varnu" is the game), the patch is unpacked beside it.
+class InstallFixture
+{
+public:
+    InstallFixture()
+    {
+        m_install = m_dir / "Varnu.app/Contents/Resources";
+        m_patch = m_dir / "patch";
+        fs::create_directories(m_install);
+        fs::create_directories(m_dir / "Varnu.app/Contents/MacOS");
+        fs::create_directories(m_patch);
+        m_previous = fs::current_path();
+        fs::current_path(m_install);
+    }
+    ~InstallFixture()
+    {
+        boost::system::error_code ec;
+        fs::current_path(m_previous, ec);
+    }
+    const fs::path& root() const { return m_dir.path(); }
+    const fs::path& install() const { return m_install; }
+    const fs::path& patch() const { return m_patch; }
+    std::wstring installW() const { return wideOf(m_install); }
+    std::wstring patchW() const { return wideOf(m_patch); }
+
+    static std::wstring wideOf(const fs::path& path) { return StringHelper::fromUtf8Str(path.string()); }
+
+private:
+    ScratchDir m_dir;
+    fs::path m_install;
+    fs::path m_patch;
+    fs::path m_previous;
+};
+
+// zlib's CRC-32 of some bytes, as lower-case manifest text.
+inline std::string crcText(const std::string& data)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08lx",
+                  ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return text;
+}
+
+// Files left beside the installed ones while building replacements.
+inline std::vector<std::string> strayFiles(const fs::path& root)
+{
+    std::vector<std::string> stray;
+    for (const std::string& name : listFiles(root)) {
+        if (name.find(".tvnew-") != std::string::npos || name.find(".tvunzip-") != std::string::npos) {
+            stray.push_back(name);
+        }
+    }
+    return stray;
+}
+
+} // namespace patchtest

@@ -10,7 +10,7 @@ namespace Tirovander {
 class ManifestAddAction : public ManifestAction
 {
 public:
-    static const int KIND = 0;
+    static constexpr int KIND = 0;
 
     static boost::shared_ptr<ManifestAction> create(const TiXmlElement* element);
 

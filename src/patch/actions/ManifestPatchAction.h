@@ -14,7 +14,7 @@ namespace Tirovander {
 class ManifestPatchAction : public ManifestAction, public CheckSumListener
 {
 public:
-    static const int KIND = 1;
+    static constexpr int KIND = 1;
     static const wchar_t* const TEMPORARY_FILE;
 
     static boost::shared_ptr<ManifestAction> create(const TiXmlElement* element);
