@@ -44,7 +44,8 @@ public:
     // bytes (anything after them is cut) and asks the server for the rest; beyond the file's
     // size, or without a file, the download starts over.
     NetDownloaderResult download(std::wstring url, const boost::filesystem::path& destination, uint64_t resumeFrom);
-    // Memory downloads: the target receives whatever arrived, whatever the state.
+    // Memory downloads: the target receives whatever arrived, whatever the state (look at the
+    // state before trusting it). A std::string target is the memory form, not a file name.
     NetDownloaderResult download(std::wstring url, std::string& target, uint64_t resumeFrom);
     NetDownloaderResult download(std::wstring url, std::wstring& target, uint64_t resumeFrom);
     NetDownloaderResult download(std::wstring url, boost::shared_array<unsigned char>& target, unsigned long& size,
