@@ -141,6 +141,7 @@ namespace patchtest {
 // A delta made by the xdelta3 program ("" for its defaults, "-S djw", "-S none", ...).
 inline void makeDelta(const fs::path& source, const fs::path& target, const fs::path& delta, const std::string& options)
 {
+    fs::create_directories(delta.parent_path());
     run("xdelta3 -e -f " + options + " -s " + quote(source.string()) + " " + quote(target.string()) + " " +
         quote(delta.string()));
 }

@@ -1,0 +1,364 @@
+#include <atomic>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <typeinfo>
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "PatchTestSupport.h"
+#include "patch/Manifest.h"
+#include "patch/ManifestActionBadCRCException.h"
+#include "patch/ManifestActionManifestCorruptedException.h"
+#include "patch/ManifestActionRuntimeException.h"
+#include "patch/actions/ManifestAction.h"
+#include "patch/actions/ManifestAddAction.h"
+#include "patch/actions/ManifestPatchAction.h"
+#include "system/ArchiveManager.h"
+
+using namespace Tirovander;
+using namespace patchtest;
+
+namespace {
+
+struct Progress : public ManifestInstallationListener
+{
+    std::vector<std::pair<float, float>> calls;
+    void onManifestInstallationProgress(float done, float total) override { calls.emplace_back(done, total); }
+};
+
+std::string fileElement(const std::string& action, const std::string& from, const std::string& to,
+                        const std::string& crc)
+{
+    return "<file action=\"" + action + "\" nameFrom=\"" + from + "\" nameTo=\"" + to + "\" crc=\"" + crc + "\"/>";
+}
+
+std::string manifestOf(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>" + body + "</modifications>\n";
+}
+
+} // namespace
+
+TEST(Manifest, LoadAcceptsOnlyCompleteManifests)
+{
+    const struct { const char* name; std::string content; bool loaded; size_t actions; } cases[] = {
+        {"empty modifications", manifestOf(""), true, 0},
+        {"other elements skipped", manifestOf("<note/>" + fileElement("add", "a", "b", "0") + "<x action=\"Add\"/>"), true, 1},
+        {"patch and diff", manifestOf(fileElement("patch", "a", "b", "0") + fileElement("diff", "a", "b", "0")), true, 2},
+        {"game executable", manifestOf(fileElement("patch", "d", "../MacOS/Varnu", "0")), true, 1},
+        {"UTF-8 names", manifestOf(fileElement("add", "Caf\xc3\xa9", "\xc3\xbc/x", "0")), true, 1},
+        {"malformed", "<modifications><file action=\"add\"", false, 0},
+        {"wrong root", "<modification>" + fileElement("add", "a", "b", "0") + "</modification>", false, 0},
+        {"no action", manifestOf("<file nameFrom=\"a\" nameTo=\"b\" crc=\"0\"/>"), false, 0},
+        {"wrong case", manifestOf(fileElement("Add", "a", "b", "0")), false, 0},
+        {"unknown", manifestOf(fileElement("frobnicate", "a", "b", "0")), false, 0},
+        {"missing crc", manifestOf(fileElement("add", "a", "b", "0") + "<file action=\"add\" nameFrom=\"a\" nameTo=\"b\"/>"), false, 0},
+        {"absolute", manifestOf(fileElement("add", "a", "/etc/passwd", "0")), false, 0},
+        {"outside", manifestOf(fileElement("add", "a", "b", "0") + fileElement("patch", "d", "../../x", "0")), false, 0},
+        {"empty path", manifestOf(fileElement("add", "", "b", "0")), false, 0},
+        {"escaping source", manifestOf(fileElement("add", "../../../etc/passwd", "b", "0")), false, 0},
+    };
+    for (const auto& c : cases) {
+        InstallFixture f;
+        writeFile(f.patch() / "manifest.xml", c.content);
+        Manifest manifest;
+        EXPECT_FALSE(manifest.isLoaded());
+        EXPECT_EQ(c.loaded, manifest.load(f.patchW() + L"/manifest.xml")) << c.name;
+        EXPECT_EQ(c.loaded, manifest.isLoaded()) << c.name;
+        if (c.loaded) {
+            EXPECT_EQ(c.actions, manifest.getActions().size()) << c.name;
+        }
+    }
+    Manifest missing;
+    EXPECT_FALSE(missing.load(L"/nonexistent/manifest.xml"));
+}
+
+TEST(Manifest, PatchAndDiffAreTheSameAction)
+{
+    InstallFixture f;
+    writeFile(f.patch() / "manifest.xml",
+              manifestOf(fileElement("patch", "a", "b", "0") + fileElement("diff", "a", "b", "0") +
+                         fileElement("add", "a", "b", "0")));
+    Manifest manifest;
+    ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
+    std::vector<const std::type_info*> types;
+    for (const auto& action : manifest.getActions()) {
+        types.push_back(&typeid(*action));
+    }
+    EXPECT_EQ(typeid(ManifestPatchAction), *types[0]);
+    EXPECT_EQ(typeid(ManifestPatchAction), *types[1]);
+    EXPECT_EQ(typeid(ManifestAddAction), *types[2]);
+}
+
+TEST(Manifest, EmptyManifestInstallsWithoutProgress)
+{
+    InstallFixture f;
+    writeFile(f.patch() / "manifest.xml", manifestOf(""));
+    Manifest manifest;
+    ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
+    EXPECT_EQ(1.0f, manifest.getGlobalComplexity());
+    Progress progress;
+    EXPECT_EQ(Manifest::INSTALL_DONE, manifest.install(f.patchW(), &progress));
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+namespace {
+
+// An installation and a patch archive made with the zip and xdelta3 programs.
+struct Scenario
+{
+    InstallFixture f;
+    std::string gameBefore = randomBytes(600000, 31);
+    std::string gameAfter = editedCopy(gameBefore, 6);
+    std::string dataBefore = randomBytes(200000, 32);
+    std::string dataAfter = editedCopy(dataBefore, 8);
+    std::string added = randomBytes(50000, 33);
+    std::string replaced = "a replaced configuration";
+    float gameCost = static_cast<float>(600000);
+    float dataCost = static_cast<float>(200000);
+
+    Scenario()
+    {
+        const fs::path game = f.root() / "Varnu.app/Contents/MacOS/Varnu";
+        writeFile(game, gameBefore);
+        ::chmod(game.c_str(), 0755);
+        writeFile(f.install() / "data/level.dat", dataBefore);
+        writeFile(f.install() / "config.txt", "old configuration");
+
+        const fs::path work = f.root() / "work";
+        const fs::path content = work / "content";
+        writeFile(work / "game.old", gameBefore);
+        writeFile(work / "game.new", gameAfter);
+        writeFile(work / "level.old", dataBefore);
+        writeFile(work / "level.new", dataAfter);
+        makeDelta(work / "game.old", work / "game.new", content / "deltas/Varnu.vcdiff", "");
+        makeDelta(work / "level.old", work / "level.new", content / "deltas/level.vcdiff", "-S djw");
+        writeFile(content / "files/new/added.bin", added);
+        writeFile(content / "files/config.txt", replaced);
+        writeFile(content / "manifest.xml",
+                  manifestOf(fileElement("add", "files/new/added.bin", "data/new/added.bin", crcText(added)) +
+                             fileElement("patch", "deltas/Varnu.vcdiff", "../MacOS/Varnu", crcText(gameAfter)) +
+                             fileElement("add", "files/config.txt", "config.txt", crcText(replaced)) +
+                             fileElement("diff", "deltas/level.vcdiff", "data/level.dat", crcText(dataAfter))));
+        run("cd " + quote(content.string()) + " && zip -q -r " + quote((work / "patch.zip").string()) + " .");
+        EXPECT_TRUE(ArchiveManager::uncompress(StringHelper::fromUtf8Str((work / "patch.zip").string()), f.patchW(),
+                                               nullptr, 0));
+    }
+
+    std::string game() const { return readFile(f.root() / "Varnu.app/Contents/MacOS/Varnu"); }
+    std::string data() const { return readFile(f.install() / "data/level.dat"); }
+    std::string config() const { return readFile(f.install() / "config.txt"); }
+
+    // Every installed file is either wholly before or wholly after.
+    void expectConsistent() const
+    {
+        EXPECT_TRUE(game() == gameBefore || game() == gameAfter);
+        EXPECT_TRUE(data() == dataBefore || data() == dataAfter);
+        EXPECT_TRUE(config() == "old configuration" || config() == replaced);
+        const fs::path added = f.install() / "data/new/added.bin";
+        EXPECT_TRUE(!fs::exists(added) || readFile(added) == this->added);
+        EXPECT_TRUE(strayFiles(f.root() / "Varnu.app").empty());
+        struct stat info;
+        ::stat((f.root() / "Varnu.app/Contents/MacOS/Varnu").c_str(), &info);
+        EXPECT_EQ(0755u, info.st_mode & 0777u);
+    }
+};
+
+} // namespace
+
+TEST(Manifest, InstallsAPatchArchiveEndToEnd)
+{
+    for (bool listen : {true, false}) {
+        Scenario s;
+        Manifest manifest;
+        ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
+        const float total = 1.0f + s.gameCost + 1.0f + s.dataCost;
+        EXPECT_EQ(total, manifest.getGlobalComplexity());
+        Progress progress;
+        EXPECT_EQ(Manifest::INSTALL_DONE, manifest.install(s.f.patchW(), listen ? &progress : nullptr));
+        EXPECT_TRUE(s.game() == s.gameAfter);
+        EXPECT_TRUE(s.data() == s.dataAfter);
+        EXPECT_EQ(s.replaced, s.config());
+        EXPECT_TRUE(readFile(s.f.install() / "data/new/added.bin") == s.added);
+        s.expectConsistent();
+        if (!listen) {
+            continue;
+        }
+        ASSERT_FALSE(progress.calls.empty());
+        // Decoding a grown file may report a little past its share before the final CRC.
+        for (const auto& call : progress.calls) {
+            EXPECT_EQ(total, call.second);
+            EXPECT_GE(call.first, 0.0f);
+            EXPECT_LE(call.first, total * 1.1f);
+        }
+        EXPECT_EQ(total, progress.calls.back().first);
+        // After each action the running sum of finished complexities.
+        for (float finished : {1.0f, 1.0f + s.gameCost, 2.0f + s.gameCost}) {
+            EXPECT_NE(progress.calls.end(),
+                      std::find(progress.calls.begin(), progress.calls.end(), std::make_pair(finished, total)));
+        }
+    }
+}
+
+TEST(Manifest, FailingActionStopsTheInstallAndLeavesItsTargetIntact)
+{
+    // One failure per step; earlier actions stay applied, the failing one changes nothing.
+    const struct { const char* name; std::function<void(Scenario&)> inject; const std::type_info& type; } cases[] = {
+        {"missing added file", [](Scenario& s) { fs::remove(s.f.patch() / "files/new/added.bin"); },
+         typeid(ManifestActionManifestCorruptedException)},
+        {"damaged game delta",
+         [](Scenario& s) {
+             const fs::path d = s.f.patch() / "deltas/Varnu.vcdiff";
+             std::string bytes = readFile(d);
+             writeFile(d, bytes.substr(0, bytes.size() * 2 / 3));
+         },
+         typeid(ManifestActionRuntimeException)},
+        {"wrong configuration", [](Scenario& s) { writeFile(s.f.patch() / "files/config.txt", "tampered"); },
+         typeid(ManifestActionManifestCorruptedException)},
+        {"data changed since",
+         [](Scenario& s) {
+             s.dataBefore[150000] = static_cast<char>(s.dataBefore[150000] ^ 1);
+             writeFile(s.f.install() / "data/level.dat", s.dataBefore);
+         },
+         typeid(ManifestActionRuntimeException)},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        c.inject(s);
+        const std::string dataAtStart = s.data();
+        Manifest manifest;
+        ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
+        try {
+            manifest.install(s.f.patchW(), nullptr);
+            ADD_FAILURE() << c.name;
+        } catch (const ManifestActionException& e) {
+            EXPECT_EQ(c.type, typeid(e)) << c.name;
+        }
+        s.expectConsistent();
+        if (std::string(c.name) == "damaged game delta") {
+            EXPECT_TRUE(s.game() == s.gameBefore);
+            EXPECT_EQ("old configuration", s.config());
+        }
+        if (std::string(c.name) == "data changed since") {
+            EXPECT_TRUE(s.data() == dataAtStart);
+            EXPECT_TRUE(s.game() == s.gameAfter);
+        }
+    }
+}
+
+namespace {
+
+// Asks the installing thread to stop at its n-th progress report.
+struct StoppingListener : public ManifestInstallationListener
+{
+    boost::thread* thread = nullptr;
+    int stopAt = 0;
+    int calls = 0;
+    void onManifestInstallationProgress(float, float) override
+    {
+        if (++calls == stopAt) {
+            thread->interrupt();
+        }
+    }
+};
+
+} // namespace
+
+TEST(Manifest, StopRequestsAtEveryStepLeaveWholeFiles)
+{
+    int total = 0;
+    {
+        Scenario s;
+        Manifest manifest;
+        ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
+        Progress counter;
+        manifest.install(s.f.patchW(), &counter);
+        total = static_cast<int>(counter.calls.size());
+    }
+    ASSERT_GT(total, 8);
+    const int stride = std::max(1, total / 12);
+    for (int stopAt = 1; stopAt <= total; stopAt += stride) {
+        Scenario s;
+        Manifest manifest;
+        ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
+        StoppingListener listener;
+        listener.stopAt = stopAt;
+        std::atomic<bool> ready(false);
+        std::string outcome = "done";
+        boost::thread worker([&] {
+            while (!ready) {
+                boost::this_thread::yield();
+            }
+            try {
+                manifest.install(s.f.patchW(), &listener);
+            } catch (const boost::thread_interrupted&) {
+                outcome = "interrupted";
+            } catch (const ManifestActionRuntimeException&) {
+                outcome = "runtime";
+            } catch (const ManifestActionException& e) {
+                outcome = "other";
+            }
+        });
+        listener.thread = &worker;
+        ready = true;
+        worker.join();
+        EXPECT_NE("other", outcome) << stopAt;
+        if (stopAt < total) {
+            EXPECT_NE("done", outcome) << stopAt;
+        }
+        s.expectConsistent();
+    }
+}
+
+TEST(Manifest, WriteFailuresLeaveTheOriginalsIntact)
+{
+    // A file-size limit makes every write past 100 kB fail, as a full disk would.
+    Scenario s;
+    Manifest manifest;
+    ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            code = 10 + manifest.install(s.f.patchW(), nullptr);
+        } catch (const ManifestActionRuntimeException&) {
+            code = 1;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_TRUE(s.game() == s.gameBefore);
+    EXPECT_TRUE(s.data() == s.dataBefore);
+    s.expectConsistent();
+}
+
+TEST(Manifest, OtherExceptionsBecomeActionExceptions)
+{
+    InstallFixture f;
+    writeFile(f.install() / "plain", "a file where a folder is needed");
+    writeFile(f.patch() / "x.txt", "x");
+    writeFile(f.patch() / "manifest.xml", manifestOf(fileElement("add", "x.txt", "plain/sub/x.txt", crcText("x"))));
+    Manifest manifest;
+    ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
+    try {
+        manifest.install(f.patchW(), nullptr);
+        ADD_FAILURE();
+    } catch (const ManifestActionException& e) {
+        EXPECT_EQ(typeid(ManifestActionException), typeid(e));
+        EXPECT_FALSE(e.getMessage().empty());
+    }
+    EXPECT_EQ("a file where a folder is needed", readFile(f.install() / "plain"));
+}
