@@ -10,10 +10,7 @@
 #include "core/Log.h"
 #include "core/TirovanderConfiguration.h"
 #include "net/NetDownloader.h"
-#if __has_include("patch/Manifest.h")
 #include "patch/Manifest.h"
-#define TV_HAS_MANIFEST 1
-#endif
 #include "patch/ManifestActionBadCRCException.h"
 #include "patch/ManifestActionException.h"
 #include "patch/ManifestActionFileLockedException.h"
@@ -382,10 +379,6 @@ bool ComponentUpdateProcess::uncompressArchive(const fs::path& archive, const fs
 
 int ComponentUpdateProcess::installArchive(const fs::path& directory)
 {
-#ifndef TV_HAS_MANIFEST
-    (void)directory;
-    return 1;
-#else
     const fs::path manifestPath = directory / "manifest.xml";
     try {
         Manifest manifest;
@@ -434,7 +427,6 @@ int ComponentUpdateProcess::installArchive(const fs::path& directory)
             boost::shared_ptr<AbstractUpdateError>(new UnflattingUpdateError(wide(directory), wide(directory))));
     }
     return 1;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------

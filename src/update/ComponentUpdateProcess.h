@@ -105,6 +105,8 @@ public:
     void onComponentUpdateFreezed(long seconds) override;
 
 private:
+    friend struct ComponentUpdateProcessTestPeer;
+
     void doStart(ComponentUpdateCallback callback);
     ComponentState run(const ComponentUpdateCallback& callback);
     bool uncompressArchive(const boost::filesystem::path& archive, const boost::filesystem::path& directory);
