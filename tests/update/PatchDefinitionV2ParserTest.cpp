@@ -286,3 +286,40 @@ TEST_F(PatchDefinitionV2, InterruptionLeavesTheParse)
 }
 
 } // namespace
+
+namespace {
+
+std::wstring nested(const std::wstring& open, const std::wstring& close, int levels)
+{
+    std::wstring text;
+    for (int i = 0; i < levels; ++i)
+        text += open;
+    for (int i = 0; i < levels; ++i)
+        text += close;
+    return text;
+}
+
+std::wstring withExtra(const std::wstring& extra)
+{
+    return L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries>"
+           L"</updater>" +
+           extra + L"<game><version>1.0</version><components/></game></update>";
+}
+
+TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
+{
+    for (int levels : {300, 200000}) {
+        markLog();
+        EXPECT_FALSE(m_parser.parse(withExtra(nested(L"<a>", L"</a>", levels))));
+        const std::vector<std::string> lines = newLines();
+        ASSERT_EQ(2u, lines.size()) << newLogText();
+        EXPECT_NE(std::string::npos, lines[0].find("Unable to parse XML data "));
+        EXPECT_NE(std::string::npos, lines[1].find("Elements nested too deeply"));
+    }
+    // Comments, character data, empty elements and quoted '>' do not count as levels.
+    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<a x='>'>", L"</a>", 250))));
+    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<!-- <a> --><b/><![CDATA[<c>]]>", L"", 1000))));
+    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<a><b/>", L"</a>", 250))));
+}
+
+} // namespace

@@ -182,3 +182,17 @@ TEST_F(PatchDefinitionV3, InterruptionLeavesTheParse)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PatchDefinitionV3, DeeplyNestedDocumentIsRefusedBeforeReading)
+{
+    std::wstring text = L"<update version='1.1'>";
+    for (int i = 0; i < 100000; ++i)
+        text += L"<p>";
+    markLog();
+    EXPECT_FALSE(m_parser.parse(text));
+    EXPECT_EQ(1u, newLinesContaining("Elements nested too deeply").size()) << newLogText();
+}
+
+} // namespace

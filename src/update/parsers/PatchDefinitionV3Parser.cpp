@@ -44,6 +44,11 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(std::wstring t
 {
     TiXmlDocument document;
     const std::string utf8 = StringHelper::toUtf8Str(text);
+    if (!PatchDefinitionV2Parser::nestingWithin(utf8, PatchDefinitionV2Parser::MAXIMUM_NESTING)) {
+        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
+        TV_LOG(LOG_ERROR, L"%s", L"Elements nested too deeply");
+        return boost::shared_ptr<PatchDefinition>();
+    }
     document.Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) {
         TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
