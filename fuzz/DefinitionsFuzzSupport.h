@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/Log.h"
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "i18n/i18n.h"
+
+namespace defs_fuzz {
+
+inline bool noSystemLocale(std::wstring&)
+{
+    return false;
+}
+
+// Lines go to /dev/null instead of piling up in memory; the options file that the language
+// set-up saves lands in a folder of its own.
+inline void setUp()
+{
+    char folder[] = "/tmp/tv-fuzz-defs-XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+        std::abort();
+    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(
+        L"TIROVANDER_LOGGING_FILE", L"/dev/null");
+    Tirovander::Singleton<Tirovander::Log>::destroyInstance();
+    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
+    Tirovander::i18n::init();
+}
+
+} // namespace defs_fuzz
