@@ -1,0 +1,295 @@
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "UpdateManagerTestSupport.h"
+#include "core/Log.h"
+#include "update/ComponentsConfigFileReaderWriter.h"
+#include "update/DownloadUpdateError.h"
+#include "update/LauncherSignature.h"
+#include "update/TirovanderUpdateProcess.h"
+
+using namespace Tirovander;
+using namespace um_test;
+namespace fs = boost::filesystem;
+
+namespace {
+
+// A key pair made by the openssl program for this test only, and signatures made with it.
+class SigningKey
+{
+public:
+    explicit SigningKey(const fs::path& directory) : m_key(directory / "signing.pem")
+    {
+        run("openssl genpkey -algorithm ed25519 -out '" + m_key.string() + "'");
+        const fs::path der = directory / "public.der";
+        run("openssl pkey -in '" + m_key.string() + "' -pubout -outform DER -out '" + der.string() + "'");
+        const std::string bytes = readWholeFile(der);
+        EXPECT_GE(bytes.size(), 32u);
+        static const char* digits = "0123456789abcdef";
+        for (std::size_t i = bytes.size() - 32; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            m_publicHex += digits[c >> 4];
+            m_publicHex += digits[c & 15];
+        }
+    }
+
+    const std::string& publicHex() const { return m_publicHex; }
+
+    void sign(const fs::path& file, const fs::path& signature) const
+    {
+        run("openssl pkeyutl -sign -rawin -inkey '" + m_key.string() + "' -in '" + file.string() + "' -out '"
+            + signature.string() + "'");
+    }
+
+private:
+    static void run(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
+
+    fs::path m_key;
+    std::string m_publicHex;
+};
+
+std::string launcherBytes(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 131 + 7) % 251));
+    return bytes;
+}
+
+class LauncherUpdate : public UpdateManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateManagerTest::SetUp();
+        m_keys.reset(new ScratchDir("tv-um-keys"));
+        m_key.reset(new SigningKey(m_keys->path()));
+        std::list<Component> installed{Component(L"core", Version(L"1.0"))};
+        ASSERT_TRUE(ComponentsConfigFileReaderWriter::writeComponentsConfiguration(installed));
+    }
+
+    void TearDown() override
+    {
+        Singleton<UpdateManager>::destroyInstance();
+        UpdateManagerTest::TearDown();
+    }
+
+    // Serves a launcher (and, when asked, its signature) and runs the decision that announces it.
+    void announce(const std::string& path, const std::string& bytes, bool signedByTestKey,
+                  const std::string& extra = std::string())
+    {
+        writeWebFile(path.substr(1), bytes);
+        if (signedByTestKey)
+            m_key->sign(m_www->path() / path.substr(1), m_www->path() / (path.substr(1) + ".sig"));
+        startServer(extra);
+        writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", m_nginx->url(path), {}, ""});
+        ASSERT_EQ(LOADING_OK, decide());
+        ASSERT_TRUE(manager()->isTirovanderUpdateNeeded());
+    }
+
+    std::unique_ptr<ScratchDir> m_keys;
+    std::unique_ptr<SigningKey> m_key;
+};
+
+TEST_F(LauncherUpdate, SignedLauncherIsTaken)
+{
+    const std::string bytes = launcherBytes(300000);
+    ScratchDir::writeFile("_trv", launcherBytes(400000) + "left from an earlier run");
+    announce("/bin/Tirovander", bytes, true, "location /bin/ { limit_rate 1m; }");
+    manager()->getTirovanderUpdateProcess().setPublicKey(m_key->publicHex());
+    RecordingListener listener;
+
+    EXPECT_EQ(0, manager()->updateTirovander(&listener));
+    ASSERT_TRUE(listener.waitFor("updated", std::chrono::seconds(30)));
+
+    EXPECT_EQ(bytes, readWholeFile("_trv"));
+    EXPECT_EQ(0u, listener.count("launcherError"));
+    ASSERT_GE(listener.count("launcherProgression"), 1u);
+    float last = 0.0f;
+    for (const auto& report : listener.reports()) {
+        if (report.kind == "launcherProgression") {
+            EXPECT_GE(report.progression, last);
+            last = report.progression;
+        }
+    }
+    EXPECT_LE(last, 1.0f);
+    std::vector<std::string> uris = requests();
+    EXPECT_EQ("/bin/Tirovander", uris.at(uris.size() - 2));
+    EXPECT_EQ("/bin/Tirovander.sig", uris.back());
+    EXPECT_TRUE(logged("Starting update process for tirovander"));
+    EXPECT_TRUE(logged("Launcher signature verified"));
+    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(manager()->getTirovanderUpdateProcess().isRunning());
+}
+
+// Every launcher whose signature does not verify is deleted and reported as an update error.
+struct RefusalCase
+{
+    const char* name;
+    std::function<void(const fs::path& launcher, const fs::path& signature, const SigningKey& key,
+                       const fs::path& scratch)>
+        prepare;
+    bool useTestKey;
+};
+
+class LauncherRefusal : public LauncherUpdate, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(LauncherRefusal, RefusedLauncherIsDeletedAndReported)
+{
+    const std::string bytes = launcherBytes(5000);
+    writeWebFile("bin/Tirovander", bytes);
+    GetParam().prepare(m_www->path() / "bin/Tirovander", m_www->path() / "bin/Tirovander.sig", *m_key,
+                       m_keys->path());
+    startServer();
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", m_nginx->url("/bin/Tirovander"), {}, ""});
+    ASSERT_EQ(LOADING_OK, decide());
+    if (GetParam().useTestKey)
+        manager()->getTirovanderUpdateProcess().setPublicKey(m_key->publicHex());
+    RecordingListener listener;
+
+    EXPECT_EQ(0, manager()->updateTirovander(&listener));
+    ASSERT_TRUE(listener.waitFor("launcherError", std::chrono::seconds(30)));
+    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    EXPECT_EQ(0u, listener.count("updated"));
+    EXPECT_FALSE(fs::exists("_trv")) << "a refused launcher must not stay where the restart would run it";
+    auto error = listener.reports().back().error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(AbstractUpdateError::UPDATE_ERROR, error->getType());
+    const std::string log = logText();
+    bool refusedAtLevel0 = false;
+    for (const std::string& line : m_log->lines()) {
+        if (line.rfind("ERROR", 0) == 0
+            && (line.find("failed its signature check") != std::string::npos
+                || line.find("launcher refused") != std::string::npos))
+            refusedAtLevel0 = true;
+    }
+    EXPECT_TRUE(refusedAtLevel0) << log;
+    EXPECT_EQ("/bin/Tirovander.sig", requests().back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherRefusal,
+    ::testing::Values(
+        RefusalCase{"Unsigned", [](const fs::path&, const fs::path&, const SigningKey&, const fs::path&) {}, true},
+        RefusalCase{"SignedByAnotherKey",
+                    [](const fs::path& launcher, const fs::path& signature, const SigningKey&, const fs::path& scratch) {
+                        fs::create_directories(scratch / "other");
+                        SigningKey other(scratch / "other");
+                        other.sign(launcher, signature);
+                    },
+                    true},
+        RefusalCase{"TamperedAfterSigning",
+                    [](const fs::path& launcher, const fs::path& signature, const SigningKey& key, const fs::path&) {
+                        key.sign(launcher, signature);
+                        std::string bytes = readWholeFile(launcher);
+                        bytes[bytes.size() / 2] ^= 0x01;
+                        ScratchDir::writeFile(launcher, bytes);
+                    },
+                    true},
+        RefusalCase{"TruncatedSignature",
+                    [](const fs::path& launcher, const fs::path& signature, const SigningKey& key, const fs::path&) {
+                        key.sign(launcher, signature);
+                        ScratchDir::writeFile(signature, readWholeFile(signature).substr(0, 63));
+                    },
+                    true},
+        RefusalCase{"BuildKeyIsNotTheTestKey",
+                    [](const fs::path& launcher, const fs::path& signature, const SigningKey& key, const fs::path&) {
+                        key.sign(launcher, signature);
+                    },
+                    false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherUpdate, FailedDownloadIsReportedAndCanBeStartedAgain)
+{
+    startServer();
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", m_nginx->url("/bin/Tirovander"), {}, ""});
+    ASSERT_EQ(LOADING_OK, decide());
+    manager()->getTirovanderUpdateProcess().setPublicKey(m_key->publicHex());
+    RecordingListener listener;
+
+    EXPECT_EQ(0, manager()->updateTirovander(&listener));
+    ASSERT_TRUE(listener.waitFor("launcherError", std::chrono::seconds(30)));
+    auto error = listener.reports().back().error;
+    ASSERT_TRUE(error);
+    ASSERT_EQ(AbstractUpdateError::DOWNLOAD_ERROR, error->getType());
+    auto download = boost::dynamic_pointer_cast<DownloadUpdateError>(error);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(404, download->getDLResult().httpStatus);
+    EXPECT_EQ(DOWNLOAD_DATA_DEFINITION_OR_LAUNCHER, download->getType());
+    EXPECT_EQ(m_nginx->wurl("/bin/Tirovander"), download->getUrl());
+    EXPECT_EQ(0u, download->getResume());
+    EXPECT_TRUE(logged("Error while downloading Tirovander file."));
+    EXPECT_EQ("/bin/Tirovander", requests().back()) << "no signature is asked for a failed download";
+
+    // The launcher appears on the server: the same run may try again.
+    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string bytes = launcherBytes(2000);
+    writeWebFile("bin/Tirovander", bytes);
+    m_key->sign(m_www->path() / "bin/Tirovander", m_www->path() / "bin/Tirovander.sig");
+    EXPECT_EQ(0, manager()->updateTirovander(&listener));
+    ASSERT_TRUE(listener.waitFor("updated", std::chrono::seconds(30)));
+    EXPECT_EQ(bytes, readWholeFile("_trv"));
+}
+
+TEST_F(LauncherUpdate, SecondRequestWhileRunningJoinsTheDownload)
+{
+    announce("/slow/Tirovander", launcherBytes(200000), true, "location /slow/ { limit_rate 40k; }");
+    manager()->getTirovanderUpdateProcess().setPublicKey(m_key->publicHex());
+    RecordingListener first;
+    RecordingListener second;
+
+    EXPECT_EQ(0, manager()->updateTirovander(&first));
+    EXPECT_EQ(1, manager()->updateTirovander(&second));
+    EXPECT_EQ(1, manager()->updateTirovander(&second));
+    EXPECT_TRUE(logged("Tirovander is already being updated"));
+    ASSERT_TRUE(second.waitFor("updated", std::chrono::seconds(60)));
+    EXPECT_EQ(1u, first.count("updated"));
+    EXPECT_EQ(1u, second.count("updated")) << "a listener is registered once";
+    std::size_t launcherRequests = 0;
+    for (const std::string& uri : requests())
+        launcherRequests += uri == "/slow/Tirovander";
+    EXPECT_EQ(1u, launcherRequests);
+}
+
+TEST_F(LauncherUpdate, DestructionInterruptsAStalledDownload)
+{
+    BlackHole hole;
+    startServer();
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", hole.url("/Tirovander"), {}, ""});
+    ASSERT_EQ(LOADING_OK, decide());
+    RecordingListener listener;
+    EXPECT_EQ(0, manager()->updateTirovander(&listener));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(manager()->getTirovanderUpdateProcess().isRunning());
+
+    const auto start = std::chrono::steady_clock::now();
+    Singleton<UpdateManager>::destroyInstance();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(logged("Téléchargement interrompu"));
+    EXPECT_EQ(0u, listener.count("launcherError"));
+    EXPECT_EQ(0u, listener.count("updated"));
+}
+
+TEST(LauncherSignatureCheck, RejectsMalformedKeys)
+{
+    std::string raw;
+    EXPECT_TRUE(LauncherSignature::parsePublicKey(std::string(64, 'A'), raw));
+    EXPECT_EQ(32u, raw.size());
+    EXPECT_FALSE(LauncherSignature::parsePublicKey(std::string(63, 'a'), raw));
+    EXPECT_FALSE(LauncherSignature::parsePublicKey(std::string(62, 'a') + "g0", raw));
+    EXPECT_FALSE(LauncherSignature::parsePublicKey("", raw));
+    std::wstring reason;
+    EXPECT_FALSE(LauncherSignature("not a key").verify("data", std::string(64, '\0'), reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+} // namespace
