@@ -128,12 +128,14 @@ TEST(EventHandlerTest, ExecuteInThreadOnAndOffTheLoopThread)
     RecordingHandler handler;
     std::atomic<bool> ranInline{false};
     std::thread::id loopThread;
-    bool inlineBeforeReturn = false;
+    std::atomic<bool> inlineBeforeReturn{false};
+    std::atomic<bool> handled{false};
     handler.m_action = [&](const Event& e) {
         if (e.getType() == EVENT_LAUNCH_GAME) {
             loopThread = std::this_thread::get_id();
             handler.executeInThread([&] { ranInline = true; });
-            inlineBeforeReturn = ranInline;
+            inlineBeforeReturn = ranInline.load();
+            handled = true;
         }
     };
 
@@ -146,7 +148,7 @@ TEST(EventHandlerTest, ExecuteInThreadOnAndOffTheLoopThread)
     ASSERT_TRUE(waitFor([&] { return earlyRuns == 1; }));
 
     handler.postEvent(plain(EVENT_LAUNCH_GAME));
-    ASSERT_TRUE(waitFor([&] { return ranInline.load(); }));
+    ASSERT_TRUE(waitFor([&] { return handled.load(); }));
     EXPECT_TRUE(inlineBeforeReturn);
 
     // From another thread: returns at once, runs later on the loop thread.
