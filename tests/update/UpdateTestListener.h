@@ -61,6 +61,18 @@ public:
     void onTirovanderUpdateProgression(float) override {}
     void onTirovanderUpdateError(boost::shared_ptr<Tirovander::AbstractUpdateError>) override {}
 
+    void reset()
+    {
+        boost::mutex::scoped_lock lock(m_mutex);
+        m_started = 0;
+        m_finished.clear();
+        m_progress.clear();
+        m_errors.clear();
+        m_freezes.clear();
+        m_freezeTimes.clear();
+        m_events.clear();
+    }
+
     // Waits for a finished report; false after the delay.
     bool waitFinished(int seconds)
     {

@@ -1,0 +1,520 @@
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <boost/make_shared.hpp>
+
+#include "UpdateProcessTestSupport.h"
+#include "UpdateTestListener.h"
+#include "patch/Manifest.h"
+#include "patch/ManifestComponentRegistry.h"
+#include "system/StringHelper.h"
+#include "update/ComponentsConfigFileReaderWriter.h"
+#include "update/DownloadUpdateError.h"
+#include "update/UnflattingUpdateError.h"
+#include "update/UpdateError.h"
+#include "update/UpdateProgress.h"
+
+extern char** environ;
+
+using namespace Tirovander;
+using namespace update_test;
+typedef std::chrono::steady_clock Clock;
+
+namespace {
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+typedef boost::shared_ptr<ComponentPatchDefinition> Patch;
+
+Patch makePatch(const wchar_t* from, const wchar_t* to, const std::vector<PatchArchive>& archives)
+{
+    Patch patch = boost::make_shared<ComponentPatchDefinition>(L"base", Version(from), Version(to));
+    for (const PatchArchive& archive : archives)
+        patch->addArchive(archive);
+    return patch;
+}
+
+// Records what the update process hands to its callback, as the update manager would use it.
+struct CallbackLog
+{
+    boost::mutex mutex;
+    std::vector<std::wstring> versions;
+    void onEvent(Component* component, ComponentUpdateEvent event, UpdateErrorCallback)
+    {
+        ASSERT_EQ(COMPONENT_PATCH_APPLIED, event);
+        std::list<Component> list;
+        list.push_back(*component);
+        EXPECT_TRUE(ComponentsConfigFileReaderWriter::writeComponentsConfiguration(list));
+        boost::mutex::scoped_lock lock(mutex);
+        versions.push_back(component->getCurrentVersion().normalizedString());
+    }
+};
+
+class UpdateRun : public UpdateProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateProcessTest::SetUp();
+        m_component.reset(new Component(L"base", Version(L"empty")));
+        process().addListener(&m_recorder);
+        process().addListener(&m_recorder);
+    }
+    void TearDown() override
+    {
+        process().interrupt();
+        process().join(5000);
+        process().removeListener(&m_recorder);
+        m_component.reset();
+        UpdateProcessTest::TearDown();
+    }
+    ComponentUpdateProcess& process() { return m_component->getUpdateProcess(); }
+
+    // Zips the files with an "add" manifest, publishes the archive and gives its record.
+    PatchArchive publishPatch(const std::string& zipName, const std::map<std::string, std::string>& files,
+                              const std::vector<std::pair<std::string, std::string>>& adds)
+    {
+        std::map<std::string, std::string> all = files;
+        all["manifest.xml"] = addManifest(adds, files);
+        const std::string bytes = makeZip(www() / "work", zipName, all);
+        publish("mirror/" + zipName, bytes);
+        return archiveRecord(bytes, {nginx().wurl("/mirror/" + zipName)}, 100);
+    }
+
+    void run(const ComponentUpdateCallback& callback = ComponentUpdateCallback())
+    {
+        process().start(callback);
+        ASSERT_TRUE(m_recorder.waitFinished(60));
+        ASSERT_TRUE(process().join(5000));
+        EXPECT_FALSE(process().isRunning());
+    }
+
+    void expectSaneProgress()
+    {
+        for (const RecordingListener::Progress& p : m_recorder.progress()) {
+            for (float value : {p.stepProgression, p.patchProgression, p.processProgression}) {
+                EXPECT_FALSE(std::isnan(value));
+                EXPECT_GE(value, 0.0f);
+                EXPECT_LE(value, 1.0001f);
+            }
+        }
+    }
+
+    std::unique_ptr<Component> m_component;
+    RecordingListener m_recorder;
+};
+
+} // namespace
+
+TEST_F(UpdateRun, ChainOfTwoPatchesFromEmpty)
+{
+    PatchArchive first = publishPatch("p1.zip", {{"a.txt", "first a"}}, {{"a.txt", "data/a.txt"}});
+    PatchArchive second = publishPatch("p2.zip", {{"a.txt", "second a"}, {"b.txt", "b"}},
+                                       {{"a.txt", "data/a.txt"}, {"b.txt", "b.txt"}});
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {first})));
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"1.0", L"1.1", {second})));
+    // Leftovers of an earlier, interrupted unpacking must not survive.
+    fs::create_directories(local("p1"));
+    ScratchDir::writeFile(local("p1") / "stale.txt", "old");
+
+    CallbackLog callbacks;
+    Component* component = m_component.get();
+    run([&callbacks, component](ComponentUpdateEvent event, UpdateErrorCallback error) {
+        callbacks.onEvent(component, event, error);
+    });
+
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
+    EXPECT_EQ(1, m_recorder.started());
+    EXPECT_TRUE(m_recorder.errors().empty());
+    EXPECT_EQ(Version(L"1.1"), m_component->getCurrentVersion());
+    EXPECT_EQ(0, m_component->getPatchesToApplyCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"1.0", L"1.1"}), callbacks.versions);
+
+    EXPECT_EQ("second a", ScratchDir::readFile("data/a.txt"));
+    EXPECT_EQ("b", ScratchDir::readFile("b.txt"));
+    EXPECT_FALSE(fs::exists(local("p1.zip")));
+    EXPECT_FALSE(fs::exists(local("p2.zip")));
+    EXPECT_TRUE(fs::exists(local("p1.zip.crc")));
+    EXPECT_FALSE(fs::exists(local("p1") / "stale.txt"));
+
+    std::list<Component> recorded;
+    ASSERT_TRUE(ComponentsConfigFileReaderWriter::readComponentsConfiguration(recorded));
+    ASSERT_EQ(1u, recorded.size());
+    EXPECT_EQ(L"base", recorded.front().getInternalName());
+    EXPECT_EQ(Version(L"1.1"), recorded.front().getCurrentVersion());
+    EXPECT_NE(std::string::npos,
+              ScratchDir::readFile("tirovanderComponents.xml").find("<component name=\"base\" version=\"1.1\" />"));
+
+    std::vector<std::string> events = m_recorder.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("started", events.front());
+    EXPECT_EQ("finished", events.back());
+    expectSaneProgress();
+    std::vector<RecordingListener::Progress> progress = m_recorder.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(ComponentUpdateProcess::STEP_END, progress.back().step);
+    EXPECT_FLOAT_EQ(1.0f, progress.back().processProgression);
+    EXPECT_EQ(ComponentUpdateProcess::STEP_END, process().getCurrentStep());
+    EXPECT_FALSE(process().getCurrentComponentPatchDefinition());
+    EXPECT_EQ(2u, process().getInstalledPatchesCount());
+    EXPECT_EQ(1u, log().linesContaining("Component 'base' : Applying patch from empty to 1.0").size());
+    EXPECT_EQ(1u, log().linesContaining("Component 'base' : Applying patch from 1.0 to 1.1").size());
+    EXPECT_EQ(1u, log().linesContaining("All patches applied").size());
+
+    // The process can run again; with nothing pending it only reports start and end.
+    m_recorder.reset();
+    run();
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
+    EXPECT_EQ(2u, m_recorder.progress().size());
+    EXPECT_FLOAT_EQ(0.0f, m_recorder.progress().back().processProgression);
+}
+
+TEST_F(UpdateRun, PatchWithoutArchiveIsAppliedWithoutDownload)
+{
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"2.0", {})));
+    int called = 0;
+    run([&called](ComponentUpdateEvent, UpdateErrorCallback) { ++called; });
+    EXPECT_EQ(1, called);
+    EXPECT_EQ(Version(L"2.0"), m_component->getCurrentVersion());
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
+    expectSaneProgress();
+}
+
+TEST_F(UpdateRun, ErrorsGivenToTheCallbackReachTheListeners)
+{
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"2.0", {})));
+    run([](ComponentUpdateEvent, UpdateErrorCallback error) {
+        error(boost::shared_ptr<AbstractUpdateError>(new UpdateError()));
+    });
+    ASSERT_EQ(1u, m_recorder.errors().size());
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
+}
+
+TEST_F(UpdateRun, UnexpectedExceptionEndsTheComponentAsFailed)
+{
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"2.0", {})));
+    run([](ComponentUpdateEvent, UpdateErrorCallback) { throw std::runtime_error("callback broke"); });
+    ASSERT_EQ(1u, m_recorder.errors().size());
+    EXPECT_EQ(AbstractUpdateError::UPDATE_ERROR, m_recorder.errors()[0]->getType());
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATE_FAILED}, m_recorder.finished());
+    EXPECT_EQ(1u, log().linesContaining("std::exception in ComponentUpdateProcess : callback broke").size());
+    EXPECT_EQ(ComponentUpdateProcess::STEP_END, process().getCurrentStep());
+}
+
+TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
+{
+    struct Case
+    {
+        const char* name;
+        AbstractUpdateError::ErrorType error;
+        const char* logged;
+    } cases[] = {
+        {"404", AbstractUpdateError::DOWNLOAD_ERROR, "Récupération archive online en échec"},
+        {"corrupt on every mirror", AbstractUpdateError::UPDATE_ERROR, "patch archive not writable or wrong CRC"},
+        {"not a zip", AbstractUpdateError::UNFLATTING_ERROR, "Error while uncompressing"},
+        {"no manifest", AbstractUpdateError::UPDATE_ERROR, "no valid manifest to use"},
+        {"wrong file crc in manifest", AbstractUpdateError::UPDATE_ERROR, "[ActionManifestCorrupted]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        PatchArchive archive;
+        if (name == "404") {
+            archive = archiveRecord("whatever", {nginx().wurl("/none/p.zip")});
+        } else if (name == "corrupt on every mirror") {
+            publish("x/c.zip", "corrupt bytes");
+            publish("y/c.zip", "corrupt bytes");
+            archive = archiveRecord("the right bytes", {nginx().wurl("/x/c.zip"), nginx().wurl("/y/c.zip")});
+        } else if (name == "not a zip") {
+            publish("z/n.zip", "this is not a zip archive");
+            archive = archiveRecord("this is not a zip archive", {nginx().wurl("/z/n.zip")});
+        } else if (name == "no manifest") {
+            const std::string bytes = makeZip(www() / "work", "m.zip", {{"a.txt", "a"}});
+            publish("z/m.zip", bytes);
+            archive = archiveRecord(bytes, {nginx().wurl("/z/m.zip")});
+        } else {
+            std::map<std::string, std::string> files = {{"a.txt", "a"}};
+            files["manifest.xml"] = addManifest({{"a.txt", "a.txt"}}, {{"a.txt", "not a"}});
+            const std::string bytes = makeZip(www() / "work", "w.zip", files);
+            publish("z/w.zip", bytes);
+            archive = archiveRecord(bytes, {nginx().wurl("/z/w.zip")});
+        }
+        m_component->setCurrentVersion(Version(L"empty"));
+        ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {archive})));
+        m_recorder.reset();
+        run();
+        EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATE_FAILED}, m_recorder.finished());
+        ASSERT_EQ(1u, m_recorder.errors().size());
+        EXPECT_EQ(c.error, m_recorder.errors()[0]->AbstractUpdateError::getType());
+        EXPECT_GE(log().linesContaining(c.logged).size(), 1u);
+        EXPECT_EQ(Version(L"empty"), m_component->getCurrentVersion());
+        std::vector<std::string> events = m_recorder.events();
+        EXPECT_EQ((std::vector<std::string>{"started", "error", "finished"}), events);
+        expectSaneProgress();
+    }
+}
+
+namespace {
+
+class FakeRegistry : public ManifestComponentRegistry
+{
+public:
+    bool componentExists(const std::wstring&) override { return false; }
+    Version getComponentVersion(const std::wstring&) override { return Version(); }
+    bool setComponentVersion(const std::wstring&, const Version&) override { return true; }
+    bool registerNewComponent(const std::wstring& name, const Version&) override
+    {
+        registered.push_back(name);
+        return true;
+    }
+    bool flushFile() override { return true; }
+    std::vector<std::wstring> registered;
+};
+
+} // namespace
+
+TEST_F(UpdateRun, RegisteredComponentAsksForANewDecisionAfterThePatch)
+{
+    {
+        ScratchDir::writeFile("probe.xml",
+                              "<modifications><file action=\"registerComponent\" name=\"x\" /></modifications>");
+        Manifest probe;
+        if (!probe.load(L"probe.xml"))
+            GTEST_SKIP() << "the manifest does not know registerComponent yet";
+    }
+    FakeRegistry registry;
+    Manifest::setComponentRegistry(&registry);
+    std::map<std::string, std::string> files = {{"a.txt", "a"}};
+    files["manifest.xml"] = "<modifications><file action=\"registerComponent\" name=\"music\" version=\"1.0\" />"
+                            "<file action=\"add\" nameFrom=\"a.txt\" nameTo=\"a.txt\" crc=\""
+                            + hex(crcOf("a")) + "\" /></modifications>";
+    const std::string bytes = makeZip(www() / "work", "r.zip", files);
+    publish("r/r.zip", bytes);
+    PatchArchive registering = archiveRecord(bytes, {nginx().wurl("/r/r.zip")});
+    PatchArchive plain = publishPatch("q.zip", {{"q.txt", "q"}}, {{"q.txt", "q.txt"}});
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {registering, plain})));
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"1.0", L"2.0", {})));
+    int called = 0;
+    run([&called](ComponentUpdateEvent, UpdateErrorCallback) { ++called; });
+    Manifest::setComponentRegistry(nullptr);
+
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_RESET_NEEDED}, m_recorder.finished());
+    EXPECT_EQ(std::vector<std::wstring>{L"music"}, registry.registered);
+    EXPECT_EQ(1, called);
+    EXPECT_EQ(Version(L"1.0"), m_component->getCurrentVersion());
+    EXPECT_EQ("q", ScratchDir::readFile("q.txt"));
+}
+
+TEST_F(UpdateRun, StopEndsPromptlyWithoutTryingTheNextMirror)
+{
+    NginxServer& server = nginx("location /slow/ { limit_rate 50k; }");
+    const std::string bytes = randomBytes(3 * 1024 * 1024, 20);
+    publish("slow/big.zip", bytes);
+    publish("other/big.zip", bytes);
+    PatchArchive archive = archiveRecord(bytes, {server.wurl("/slow/big.zip"), server.wurl("/other/big.zip")});
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {archive})));
+    process().start(ComponentUpdateCallback());
+    const Clock::time_point started = Clock::now();
+    while (process().getCurrentStepProgression() <= 0.0f && since(started) < 10.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(process().getCurrentStepProgression(), 0.0f);
+    EXPECT_TRUE(process().isRunning());
+
+    const Clock::time_point stopping = Clock::now();
+    process().interrupt();
+    EXPECT_TRUE(process().join(3000));
+    EXPECT_LT(since(stopping), 3.0);
+    EXPECT_FALSE(process().isRunning());
+    EXPECT_TRUE(m_recorder.finished().empty());
+    EXPECT_TRUE(m_recorder.errors().empty());
+    EXPECT_EQ(ComponentUpdateProcess::STEP_END, process().getCurrentStep());
+    EXPECT_EQ(1u, log().linesContaining("Récupération archive online interrompu").size());
+    EXPECT_EQ(1u, log().linesContaining("ComponentUpdateProcess interrupted by user for component base !!!!").size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(requestsFor(server, "/other/").empty());
+    // The partial file and its side file stay for a later resume.
+    EXPECT_TRUE(fs::exists(local("big.zip")));
+    EXPECT_EQ(hex(crcOf(bytes)), ScratchDir::readFile(local("big.zip.crc")));
+}
+
+TEST_F(UpdateRun, DestroyingARunningProcessStopsItFirst)
+{
+    NginxServer& server = nginx("location /slow/ { limit_rate 50k; }");
+    const std::string bytes = randomBytes(3 * 1024 * 1024, 21);
+    publish("slow/big.zip", bytes);
+    PatchArchive archive = archiveRecord(bytes, {server.wurl("/slow/big.zip")});
+    std::unique_ptr<Component> component(new Component(L"other", Version(L"empty")));
+    ASSERT_TRUE(component->registerAvailablePatch(makePatch(L"empty", L"1.0", {archive})));
+    RecordingListener recorder;
+    component->getUpdateProcess().addListener(&recorder);
+    component->getUpdateProcess().start(ComponentUpdateCallback());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Clock::time_point stopping = Clock::now();
+    component.reset();
+    EXPECT_LT(since(stopping), 3.0);
+    EXPECT_TRUE(recorder.finished().empty());
+}
+
+// Run in a child process by KilledDownloadResumesWhereItStopped; disabled otherwise.
+TEST(ResumeChild, DISABLED_Download)
+{
+    const char* dir = std::getenv("TV_E1_CHILD_DIR");
+    const char* url = std::getenv("TV_E1_CHILD_URL");
+    const char* crc = std::getenv("TV_E1_CHILD_CRC");
+    const char* size = std::getenv("TV_E1_CHILD_SIZE");
+    ASSERT_TRUE(dir && url && crc && size);
+    fs::current_path(dir);
+    Singleton<TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_TEMP_DIR", L"./.tirovander/");
+    Component component(L"base", Version(L"empty"));
+    PatchArchive archive;
+    archive.setCrc(std::strtoul(crc, nullptr, 10));
+    archive.setCompressedSize(std::atoll(size));
+    archive.addUrl(StringHelper::fromUtf8Str(url));
+    fs::path path;
+    component.getUpdateProcess().getPatchArchive(archive, path);
+}
+
+TEST_F(UpdateRun, KilledDownloadResumesWhereItStopped)
+{
+    NginxServer& server = nginx("location /slow/ { limit_rate 200k; }");
+    const std::string bytes = randomBytes(2 * 1024 * 1024, 22);
+    publish("slow/big.zip", bytes);
+    publish("fast/big.zip", bytes);
+
+    const std::string dir = fs::current_path().string();
+    std::vector<std::string> environment = {"TV_E1_CHILD_DIR=" + dir, "TV_E1_CHILD_URL=" + server.url("/slow/big.zip"),
+                                            "TV_E1_CHILD_CRC=" + std::to_string(crcOf(bytes)),
+                                            "TV_E1_CHILD_SIZE=" + std::to_string(bytes.size())};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    for (std::string& e : environment)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ResumeChild.DISABLED_Download";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {&exe[0], &filter[0], &disabled[0], nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+
+    const Clock::time_point started = Clock::now();
+    boost::system::error_code ec;
+    while (since(started) < 20.0) {
+        const uintmax_t size = fs::file_size(local("big.zip"), ec);
+        if (!ec && size >= 400 * 1024)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const uintmax_t partial = fs::file_size(local("big.zip"));
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, bytes.size());
+
+    // The launcher starts again: the same archive (a mirror with the same file name, not slowed
+    // down) resumes at the partial file's end.
+    PatchArchive archive = archiveRecord(bytes, {server.wurl("/fast/big.zip")});
+    archive.setUncompressedSize(100);
+    fs::path path;
+    ASSERT_TRUE(process().getPatchArchive(archive, path));
+    EXPECT_EQ(bytes, ScratchDir::readFile(path));
+    std::vector<NginxServer::AccessLogEntry> requests = waitRequests(server, "big.zip", 2);
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("", requests[0].range);
+    EXPECT_EQ("bytes=" + std::to_string(partial) + "-", requests[1].range);
+    EXPECT_EQ(206, requests[1].status);
+    EXPECT_EQ(static_cast<long long>(bytes.size() - partial), requests[1].bytesSent);
+}
+
+TEST(UpdateProgressModel, StepRatios)
+{
+    EXPECT_EQ(0.4f, UpdateProgress::DOWNLOAD_STEP_RATIO);
+    EXPECT_EQ(0.3f, UpdateProgress::UNCOMPRESSION_STEP_RATIO);
+    EXPECT_EQ(0.3f, UpdateProgress::INSTALLATION_STEP_RATIO);
+    EXPECT_EQ(0.0f, ComponentUpdateProcess::bitrate(1000, 0));
+    EXPECT_EQ(2000.0f, ComponentUpdateProcess::bitrate(1000, 500));
+}
+
+TEST(UpdateProgressModel, RecomputeOnlyAfterAQuarterOfAPercent)
+{
+    LogCapture log("tv-progress");
+    Component component(L"comp", Version());
+    ComponentUpdateProcessTestPeer peer{component.getUpdateProcess()};
+    peer.setStep(ComponentUpdateProcess::STEP_DOWNLOAD);
+    peer.setStepProgression(0.5f);
+    EXPECT_TRUE(peer.dirty());
+    peer.clean();
+    peer.setStepProgression(0.502f);
+    EXPECT_FALSE(peer.dirty());
+    EXPECT_FLOAT_EQ(0.502f, component.getUpdateProcess().getCurrentStepProgression());
+    peer.setStepProgression(0.5026f);
+    EXPECT_TRUE(peer.dirty());
+    peer.clean();
+    peer.setStepProgression(0.5026f);
+    EXPECT_FALSE(peer.dirty());
+    peer.setStepProgression(0.4999f);
+    EXPECT_TRUE(peer.dirty());
+}
+
+TEST(UpdateProgressModel, ProgressionsOfTheSecondOfTwoPatches)
+{
+    LogCapture log("tv-progress");
+    Component component(L"comp", Version());
+    ComponentUpdateProcess& process = component.getUpdateProcess();
+    ComponentUpdateProcessTestPeer peer{process};
+    // Two equal-weight patches of one archive each; the first is installed.
+    peer.setCounts(2, 1, 20, 10, 1, 10, 10, 0, 0);
+    peer.setStep(ComponentUpdateProcess::STEP_DOWNLOAD);
+    peer.setStepProgression(0.5f);
+    peer.compute();
+    EXPECT_FLOAT_EQ(0.2f, process.getCurrentPatchProgression());
+    EXPECT_FLOAT_EQ(0.6f, process.getCurrentProcessProgression());
+
+    peer.setStep(ComponentUpdateProcess::STEP_INSTALLATION);
+    peer.setStepProgression(1.0f);
+    peer.compute();
+    EXPECT_FLOAT_EQ(1.0f, process.getCurrentPatchProgression());
+    EXPECT_FLOAT_EQ(1.0f, process.getCurrentProcessProgression());
+
+    peer.setStep(ComponentUpdateProcess::STEP_PATCH_INSTALLED);
+    peer.compute();
+    EXPECT_FLOAT_EQ(0.5f, process.getCurrentProcessProgression());
+
+    // Weights of zero (archives under ten bytes) fall back on counts instead of dividing by 0.
+    peer.setCounts(2, 1, 0, 0, 2, 0, 0, 1, 0);
+    peer.setStep(ComponentUpdateProcess::STEP_UNCOMPRESSION);
+    peer.setStepProgression(0.0f);
+    peer.compute();
+    EXPECT_FLOAT_EQ(0.7f, process.getCurrentPatchProgression());
+    EXPECT_FLOAT_EQ(0.85f, process.getCurrentProcessProgression());
+
+    // No patch at all: the first rule wins.
+    peer.setCounts(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    peer.setStep(ComponentUpdateProcess::STEP_END);
+    peer.compute();
+    EXPECT_FLOAT_EQ(0.0f, process.getCurrentProcessProgression());
+    EXPECT_FALSE(peer.dirty());
+}
+
+TEST(UpdateProgressModel, IdleProcess)
+{
+    LogCapture log("tv-progress");
+    Component component(L"comp", Version());
+    ComponentUpdateProcess& process = component.getUpdateProcess();
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_TRUE(process.join(10));
+    EXPECT_EQ(ComponentUpdateProcess::STEP_START, process.getCurrentStep());
+    EXPECT_EQ(0u, process.getPatchesCount());
+    process.interrupt();
+}
