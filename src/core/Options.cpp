@@ -282,10 +282,17 @@ void Options::doSet(const std::string& key, const std::string& text)
         // Nothing was loaded: there is nothing to write into, and save() would refuse anyway.
         return;
     }
+    const std::list<std::string> path = splitNodPath(key);
+    for (const std::string& name : path) {
+        if (name.empty()) {
+            // An element without a name would make the whole file unreadable.
+            return;
+        }
+    }
     if (m_root == nullptr) {
         m_root = m_document->LinkEndChild(new TiXmlElement("Config"))->ToElement();
     }
-    getOrCreate(splitNodPath(key), text, m_root);
+    getOrCreate(path, text, m_root);
 }
 
 // Conversions from the stored text.

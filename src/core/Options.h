@@ -65,4 +65,38 @@ private:
     TiXmlDocument* m_document;
 };
 
+// The conversions exist for these types only.
+template <>
+bool Options::fromString<bool>(const std::string& text, const bool& defaultValue) const;
+template <>
+short Options::fromString<short>(const std::string& text, const short& defaultValue) const;
+template <>
+unsigned short Options::fromString<unsigned short>(const std::string& text, const unsigned short& defaultValue) const;
+template <>
+unsigned long Options::fromString<unsigned long>(const std::string& text, const unsigned long& defaultValue) const;
+template <>
+std::string Options::fromString<std::string>(const std::string& text, const std::string& defaultValue) const;
+template <>
+std::wstring Options::fromString<std::wstring>(const std::string& text, const std::wstring& defaultValue) const;
+template <>
+boost::posix_time::ptime Options::fromString<boost::posix_time::ptime>(const std::string& text, const boost::posix_time::ptime& defaultValue) const;
+template <>
+boost::posix_time::time_duration Options::fromString<boost::posix_time::time_duration>(const std::string& text, const boost::posix_time::time_duration& defaultValue) const;
+template <>
+std::string Options::toString<bool>(const bool& value) const;
+template <>
+std::string Options::toString<short>(const short& value) const;
+template <>
+std::string Options::toString<unsigned short>(const unsigned short& value) const;
+template <>
+std::string Options::toString<unsigned long>(const unsigned long& value) const;
+template <>
+std::string Options::toString<std::string>(const std::string& value) const;
+template <>
+std::string Options::toString<std::wstring>(const std::wstring& value) const;
+template <>
+std::string Options::toString<boost::posix_time::ptime>(const boost::posix_time::ptime& value) const;
+template <>
+std::string Options::toString<boost::posix_time::time_duration>(const boost::posix_time::time_duration& value) const;
+
 } // namespace Tirovander

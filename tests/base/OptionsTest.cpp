@@ -320,6 +320,21 @@ TEST_F(OptionsFile, StoredTextThatDoesNotConvertGivesTheDefault)
     EXPECT_EQ(pt::hours(720), options->get("d2", pt::time_duration(pt::hours(720))));
 }
 
+TEST_F(OptionsFile, KeysWithAnEmptyNameAreNotWritten)
+{
+    {
+        std::unique_ptr<Options> options = open();
+        options->set("Setup.language", static_cast<short>(2));
+        for (const char* key : {"a..b", ".a", "a/", ""}) {
+            options->set(key, static_cast<short>(1));
+            EXPECT_EQ(-1, options->get(key, static_cast<short>(-1))) << key;
+        }
+        ASSERT_TRUE(options->save());
+    }
+    EXPECT_EQ("2", xpath(m_file, "string(/Config/Setup/language)"));
+    EXPECT_EQ("1", xpath(m_file, "count(/Config/*)"));
+}
+
 TEST_F(OptionsFile, NothingIsWrittenBeforeLoad)
 {
     Options options;
@@ -367,6 +382,23 @@ TEST_F(OptionsFile, ConcurrentReadersAndWriters)
     }
     EXPECT_TRUE(options->save());
     EXPECT_EQ("1999", xpath(m_file, "string(/Config/Threads/t3)"));
+}
+
+TEST(OptionsConversions, TextMustConvertWholly)
+{
+    Options options;
+    EXPECT_EQ(111, options.fromString<short>(" 5", 111));
+    EXPECT_EQ(111, options.fromString<short>("5 ", 111));
+    EXPECT_EQ(111, options.fromString<short>("", 111));
+    EXPECT_EQ(5, options.fromString<short>("5", 111));
+    EXPECT_TRUE(options.fromString<bool>(" 1", true));
+    EXPECT_FALSE(options.fromString<bool>("1 ", false));
+    EXPECT_EQ(pt::time_duration(pt::hours(720)), options.fromString<pt::time_duration>("", pt::hours(720)));
+    EXPECT_EQ(pt::hours(1000), options.fromString<pt::time_duration>("1000:00:00", pt::hours(1)));
+    EXPECT_EQ("720:00:00", options.toString<pt::time_duration>(pt::hours(720)));
+    EXPECT_EQ("20120305T140709", options.toString<pt::ptime>(pt::ptime(boost::gregorian::date(2012, 3, 5),
+                                                                       pt::time_duration(14, 7, 9))));
+    EXPECT_EQ("-32768", options.toString<short>(-32768));
 }
 
 TEST(OptionsKeys, SplitAtDotsAndSlashes)
