@@ -1,7 +1,9 @@
 #include "system/CheckSumToolkit.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@ namespace Tirovander {
 namespace {
 
 const size_t BLOCK_SIZE = 4096;
+const size_t READ_BLOCKS = 64;
 
 // Closes the descriptor on every way out, interruption included.
 class FileCloser
@@ -57,30 +60,40 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
     }
     FileCloser closer(fd);
 
-    unsigned char buffer[BLOCK_SIZE];
+    // Several blocks per system call; each block of 4096 bytes is still one step below.
+    std::vector<unsigned char> buffer(BLOCK_SIZE * READ_BLOCKS);
     uLong value = ::crc32(0L, Z_NULL, 0);
     unsigned int done = 0;
     unsigned int sinceReport = 0;
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, BLOCK_SIZE);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+    bool end = false;
+    while (!end) {
+        size_t filled = 0;
+        while (filled < buffer.size()) {
+            ssize_t count = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                TV_LOG(LOG_ERROR, L"Error while reading data in %s", path.c_str());
+                return false;
             }
-            TV_LOG(LOG_ERROR, L"Error while reading data in %s", path.c_str());
-            return false;
+            if (count == 0) {
+                end = true;
+                break;
+            }
+            filled += static_cast<size_t>(count);
         }
-        if (count == 0) {
-            break;
-        }
-        value = ::crc32(value, buffer, static_cast<uInt>(count));
-        boost::this_thread::interruption_point();
-        if (listener != nullptr) {
-            done += static_cast<unsigned int>(count);
-            sinceReport += static_cast<unsigned int>(count);
-            if (sinceReport > interval) {
-                listener->onCheckSumProgress(done, total);
-                sinceReport = 0;
+        for (size_t offset = 0; offset < filled; offset += BLOCK_SIZE) {
+            const unsigned int count = static_cast<unsigned int>(std::min(BLOCK_SIZE, filled - offset));
+            value = ::crc32(value, buffer.data() + offset, count);
+            boost::this_thread::interruption_point();
+            if (listener != nullptr) {
+                done += count;
+                sinceReport += count;
+                if (sinceReport > interval) {
+                    listener->onCheckSumProgress(done, total);
+                    sinceReport = 0;
+                }
             }
         }
     }

@@ -1,0 +1,44 @@
+// Manifest loading over arbitrary bytes: parsing, the action table and every factory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "core/Log.h"
+#include "core/TirovanderConfiguration.h"
+#include "patch/Manifest.h"
+#include "system/StringHelper.h"
+
+namespace {
+
+std::string manifestPath;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
+                                                                                         L"/dev/null");
+    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    Tirovander::Manifest::initDecodeMap();
+    manifestPath = "/tmp/tv-fuzz-manifest-" + std::to_string(::getpid()) + ".xml";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(manifestPath.c_str(), "wbe");
+    if (file == nullptr) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    Tirovander::Manifest manifest;
+    const bool loaded = manifest.load(StringHelper::fromUtf8Str(manifestPath));
+    if (loaded != manifest.isLoaded() || manifest.getGlobalComplexity() < 0.0f) {
+        __builtin_trap();
+    }
+    ::unlink(manifestPath.c_str());
+    return 0;
+}
