@@ -66,7 +66,17 @@ TEST_F(UploadTest, PostFailuresAndNoProgressMeter)
     ::dup2(err, 2);
     ::close(err);
 
-    NetDownloader uploader;
+    class CountingListener : public NetDownloaderListener
+    {
+    public:
+        void onNetDownloadProgress(uint64_t, uint64_t, uint64_t, boost::posix_time::time_duration,
+                                   boost::posix_time::time_duration) override
+        {
+            ++calls;
+        }
+        int calls = 0;
+    } listener;
+    NetDownloader uploader(&listener);
     const NetDownloaderResult notFound = uploader.upload(m_nginx->wurl("/nopost"), std::string("x=1"));
     const NetDownloaderResult ok = uploader.upload(m_nginx->wurl("/upload"), randomBytes(200000, 5));
 
@@ -79,6 +89,7 @@ TEST_F(UploadTest, PostFailuresAndNoProgressMeter)
     EXPECT_EQ(notFound.httpStatus, 404);
     EXPECT_EQ(ok.state, NETDL_OK);
     EXPECT_EQ(readWholeFile(errFile), "");
+    EXPECT_EQ(listener.calls, 0); // a POST reports no progress
 }
 
 TEST_F(UploadTest, OneUploadAtATimeAndStoppable)
