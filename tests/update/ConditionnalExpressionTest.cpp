@@ -32,6 +32,11 @@ struct ParseCase
     std::string holds;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
 class ConditionParse : public ::testing::TestWithParam<ParseCase>
 {
 };
@@ -82,6 +87,11 @@ struct ErrorCase
     std::string text;
     std::string message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 class ConditionError : public ::testing::TestWithParam<ErrorCase>
 {

@@ -139,6 +139,11 @@ struct Refusal
     const char* logLine;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.fixture;
+}
+
 class PatchDefinitionV2Refusal : public PatchDefinitionV2, public ::testing::WithParamInterface<Refusal>
 {
 };

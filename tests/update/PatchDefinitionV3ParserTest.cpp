@@ -96,6 +96,11 @@ struct Refusal
     const char* logLine;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.fixture;
+}
+
 class PatchDefinitionV3Refusal : public PatchDefinitionV3, public ::testing::WithParamInterface<Refusal>
 {
 };
