@@ -28,8 +28,9 @@ int main(int argc, char** argv)
     std::printf("CRC-32 of %llu MB (best of %d, file in the page cache)\n", megabytes, runs);
     const unsigned long ours = Tirovander::CheckSumToolkit::getCRC32Long(path, nullptr);
     const Run python = best(runs, [&] {
-        return command("python3 -c 'import sys,zlib\nf=open(sys.argv[1],\"rb\")\nc=0\nwhile True:\n b=f.read(1<<20)\n"
-                       " if not b: break\n c=zlib.crc32(b,c)\nprint(\"%08X\" % c)' " +
+        return command("python3 -c 'import sys,time,zlib\nt=time.monotonic()\nf=open(sys.argv[1],\"rb\")\nc=0\n"
+                       "while True:\n b=f.read(1<<20)\n if not b: break\n c=zlib.crc32(b,c)\n"
+                       "print(\"%08X %f\" % (c, time.monotonic()-t))' " +
                        quote(file.string()) + " > " + quote((dir / "python.txt").string()));
     });
     const Run plain = best(runs, [&] {
@@ -45,17 +46,23 @@ int main(int argc, char** argv)
     line("CheckSumToolkit", plain, static_cast<double>(megabytes));
     line("CheckSumToolkit with listener", listened, static_cast<double>(megabytes));
 
+    // The last run's own loop time, without the interpreter's start.
     FILE* text = std::fopen((dir / "python.txt").c_str(), "r");
     char reference[16] = {0};
+    double loop = 0.0;
     if (text != nullptr) {
-        if (std::fscanf(text, "%15s", reference) != 1) {
+        if (std::fscanf(text, "%15s %lf", reference, &loop) != 2) {
             reference[0] = 0;
         }
         std::fclose(text);
     }
-    std::printf("CRC %s (python %s) ratio to python %.2f\n",
+    if (loop > 0.0) {
+        std::printf("%-34s %8.2f s %9.1f MB/s\n", "python3 zlib.crc32, loop only", loop,
+                    static_cast<double>(megabytes) / loop);
+    }
+    std::printf("CRC %s (python %s), speed ratio to the python loop %.2f\n",
                 Tirovander::CheckSumToolkit::longToHexaString(ours, 8).c_str(), reference,
-                python.seconds / plain.seconds);
+                loop > 0.0 ? loop / plain.seconds : 0.0);
     fs::remove_all(dir);
     return 0;
 }

@@ -19,7 +19,7 @@ namespace Tirovander {
 namespace {
 
 const size_t BLOCK_SIZE = 4096;
-const size_t READ_BLOCKS = 64;
+const size_t READ_BLOCKS = 256;
 
 // Closes the descriptor on every way out, interruption included.
 class FileCloser
