@@ -48,7 +48,7 @@ NetDownloaderResult emptyResult()
 
 UpdateManager::UpdateManager()
     : m_lastDownloaderResult(emptyResult()), m_tirovanderUpdateNeeded(false), m_maximumVersionForced(false),
-      m_manifestRegistry(this), m_decisionGeneration(0)
+      m_manifestRegistry(this), m_pendingDecisions(0), m_decisionGeneration(0)
 {
     m_tirovanderUpdateProcess.init(this);
     init();
@@ -135,6 +135,7 @@ void UpdateManager::computeAvailablePatchesAsynchronously(const ComputeCallback&
     if (previous) {
         previous->interrupt();
     }
+    addPendingDecision(1);
     m_decisionThread = boost::make_shared<boost::thread>(
         boost::bind(&UpdateManager::doComputeAvailablePatchesAsynchronously, this, callback, generation, previous));
 }
@@ -142,6 +143,20 @@ void UpdateManager::computeAvailablePatchesAsynchronously(const ComputeCallback&
 void UpdateManager::doComputeAvailablePatchesAsynchronously(ComputeCallback callback, std::uint64_t generation,
                                                             ThreadPtr previous)
 {
+    // This decision counts as pending from its request until its result is final.
+    struct PendingEnd
+    {
+        UpdateManager* manager;
+        bool ended;
+        void end()
+        {
+            if (!ended) {
+                ended = true;
+                manager->addPendingDecision(-1);
+            }
+        }
+        ~PendingEnd() { end(); }
+    } pending{this, false};
     try {
         if (previous) {
             // The replaced decision was interrupted; it must be gone before this one touches anything.
@@ -150,6 +165,7 @@ void UpdateManager::doComputeAvailablePatchesAsynchronously(ComputeCallback call
             previous.reset();
         }
         PatchDefinitionsLoadingResult result = computeAvailablePatches();
+        pending.end();
         boost::lock_guard<boost::mutex> callbackLock(m_callbackMutex);
         if (generation != m_decisionGeneration) {
             TV_LOG(LOG_DEBUG, L"Result %i of a replaced patch computation dropped", static_cast<int>(result));
@@ -165,8 +181,31 @@ void UpdateManager::doComputeAvailablePatchesAsynchronously(ComputeCallback call
 
 PatchDefinitionsLoadingResult UpdateManager::computeAvailablePatches()
 {
-    boost::lock_guard<boost::mutex> decisionLock(m_decisionMutex);
+    struct Pending
+    {
+        UpdateManager* manager;
+        explicit Pending(UpdateManager* m) : manager(m) { manager->addPendingDecision(1); }
+        ~Pending() { manager->addPendingDecision(-1); }
+    } pending(this);
     return doComputeAvailablePatches();
+}
+
+void UpdateManager::addPendingDecision(int delta)
+{
+    boost::lock_guard<boost::mutex> lock(m_decisionMutex);
+    m_pendingDecisions += delta;
+    if (m_pendingDecisions == 0) {
+        m_decisionIdle.notify_all();
+    }
+}
+
+void UpdateManager::waitForNoDecision(boost::unique_lock<boost::mutex>& lock)
+{
+    // Not an interruption point: the callers' threads are not stopped that way.
+    boost::this_thread::disable_interruption uninterruptible;
+    while (m_pendingDecisions > 0) {
+        m_decisionIdle.wait(lock);
+    }
 }
 
 PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
@@ -610,8 +649,9 @@ bool UpdateManager::resetInstallation()
 
 int UpdateManager::updateComponent(const std::wstring& name, UpdateEventListener* listener)
 {
-    // A running decision is still changing the pending patches: wait for it.
-    boost::lock_guard<boost::mutex> decisionLock(m_decisionMutex);
+    // A decision asked for or running changes the pending patches: wait for it.
+    boost::unique_lock<boost::mutex> decisionLock(m_decisionMutex);
+    waitForNoDecision(decisionLock);
     return doUpdateComponent(name, listener);
 }
 
@@ -642,7 +682,8 @@ int UpdateManager::doUpdateComponent(const std::wstring& name, UpdateEventListen
 
 int UpdateManager::updateFirstComponent(UpdateEventListener* listener)
 {
-    boost::lock_guard<boost::mutex> decisionLock(m_decisionMutex);
+    boost::unique_lock<boost::mutex> decisionLock(m_decisionMutex);
+    waitForNoDecision(decisionLock);
     Guard lock(m_mutex);
     for (const ComponentsMap::value_type& entry : m_components) {
         const Component& component = entry.second;

@@ -5,6 +5,7 @@
 #include <string>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
@@ -108,6 +109,9 @@ private:
                                                  ThreadPtr previous);
     PatchDefinitionsLoadingResult doComputeAvailablePatches();
     int doUpdateComponent(const std::wstring& name, UpdateEventListener* listener);
+    void addPendingDecision(int delta);
+    // Waits until no decision is asked for or running; the lock then keeps new ones from starting.
+    void waitForNoDecision(boost::unique_lock<boost::mutex>& lock);
 
     ComponentsMap m_components;
     Version m_expectedGameVersion;
@@ -123,8 +127,10 @@ private:
 
     // Guards every field above but the thread handle.
     mutable boost::recursive_mutex m_mutex;
-    // Held by a decision from start to end; component updates wait for it.
+    // Decisions asked for or running; component updates wait until there is none.
     boost::mutex m_decisionMutex;
+    boost::condition_variable m_decisionIdle;
+    int m_pendingDecisions;
     // Guards the handle of the latest decision thread (each decision joins its predecessor).
     boost::mutex m_decisionThreadMutex;
     // Held while the current decision's callback runs; a new decision or stop() bumps the
