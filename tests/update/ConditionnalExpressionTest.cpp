@@ -3,6 +3,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "DefinitionsTestSupport.h"
 #include "update/ConditionnalExpression.h"
 
 namespace {
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"!country=='fr'", true, 1, "country", "fr", ""},
         ParseCase{"lang=='R&D (beta)'", false, 1, "lang", "R&D(beta)", ""},
         ParseCase{"l\\'ang=='fr'", false, 1, "l'ang", "fr", ""},
-        ParseCase{"lang==\xc3\xa9t\xc3\xa9", false, 1, "lang", "\xc3\xa9t\xc3\xa9", ""}));
+        ParseCase{"lang==\xc3\xa9t\xc3\xa9", false, 1, "lang", "\xc3\xa9t\xc3\xa9", ""}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return defs_test::caseName(info.param.text, info.index); });
 
 struct ErrorCase
 {
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"\\\\lang=='fr'", "error parsing \\\\lang=='fr' at char 1:\\ (1)"},
                       ErrorCase{"lang=='fr' && lang=='de'", "error parsing lang=='fr' && lang=='de' at char 11:& (5)"},
                       ErrorCase{"(lang=='fr')", "error parsing (lang=='fr') at char 0:( (1)"},
-                      ErrorCase{"lang==fr)", "error parsing lang==fr) at char 8:) (4)"}));
+                      ErrorCase{"lang==fr)", "error parsing lang==fr) at char 8:) (4)"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return defs_test::caseName(info.param.text, info.index); });
 
 TEST(Condition, EmptyTextIsAnErrorInStateOne)
 {

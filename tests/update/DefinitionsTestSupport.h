@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -74,6 +75,16 @@ inline std::string readFixtureBytes(const std::string& name)
 inline std::wstring readFixture(const std::string& name)
 {
     return StringHelper::fromUtf8Str(readFixtureBytes(name));
+}
+
+// A test-name suffix made of the text's letters and digits, prefixed by the case's index so
+// that names stay unique.
+inline std::string caseName(const std::string& text, std::size_t index)
+{
+    std::string name = "c" + std::to_string(index) + "_";
+    for (char c : text)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 inline std::list<int> langs(std::initializer_list<int> values)

@@ -203,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"v2_bad_uncompressed_leading_blank.xml",
                 "Malformed Xml : attribute 'uncompressedSize' cannot be casted to unsigned int. Value is ' 1'"},
         Refusal{"v2_bad_entries_hex.xml",
-                "Malformed Xml : attribute 'entries' cannot be casted to unsigned int. Value is '0x10'"}));
+                "Malformed Xml : attribute 'entries' cannot be casted to unsigned int. Value is '0x10'"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) {
+        const std::string file = info.param.fixture;
+        return defs_test::caseName(file.substr(0, file.size() - 4), info.index);
+    });
 
 TEST_F(PatchDefinitionV2, RefusalLinesNameTheirCauses)
 {

@@ -136,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Malformed XMl : 'optional' attribute in 'component' is neither 'true' nor 'false' but 'True'"},
         Refusal{"v3_bad_size_negative.xml",
                 "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '-1'"},
-        Refusal{"v3_bad_patch_conflict.xml", "Unable to register componentPatchDefinition"}));
+        Refusal{"v3_bad_patch_conflict.xml", "Unable to register componentPatchDefinition"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) {
+        const std::string file = info.param.fixture;
+        return defs_test::caseName(file.substr(0, file.size() - 4), info.index);
+    });
 
 TEST_F(PatchDefinitionV3, OptionalReadersFailSilently)
 {
