@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    curl_global_init(CURL_GLOBAL_ALL);
     fs::current_path(dir / "work");
     Singleton<Log>::getInstance()->enable();
     Singleton<Options>::getInstance()->setFile(dir / "work" / "options.xml");

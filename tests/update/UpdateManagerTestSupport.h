@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -252,6 +254,9 @@ class UpdateManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The core does this once in production.
+        static const CURLcode curlReady = curl_global_init(CURL_GLOBAL_ALL);
+        ASSERT_EQ(CURLE_OK, curlReady);
         m_log.reset(new LogCapture("tv-um"));
         m_www.reset(new ScratchDir("tv-um-www"));
         fs::create_directories(m_www->path() / "defs");
