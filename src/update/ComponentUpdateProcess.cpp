@@ -1,7 +1,8 @@
 #include "update/ComponentUpdateProcess.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <boost/bind/bind.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -365,9 +366,10 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
 
 bool ComponentUpdateProcess::uncompressArchive(const fs::path& archive, const fs::path& directory)
 {
-    // A name without stem would make the temporary directory itself the destination.
+    // A name without stem would make the temporary directory itself the destination, and one
+    // without extension the archive itself.
     const fs::path stem = directory.filename();
-    if (stem.empty() || stem == "." || stem == "..")
+    if (stem.empty() || stem == "." || stem == ".." || stem == archive.filename())
         return false;
     // Files left by an earlier, interrupted unpacking must not reach the installation.
     if (fs::exists(directory))
@@ -592,32 +594,47 @@ bool ComponentUpdateProcess::downloadArchive(const std::wstring& url, const fs::
 uint32_t ComponentUpdateProcess::readCrcFile(const fs::path& archivePath)
 {
     const fs::path side = crcFilePath(archivePath);
-    if (!pathExists(side))
+    const int fd = ::open(side.string().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    std::ifstream stream(side.string().c_str(), std::ios::in | std::ios::binary);
-    if (!stream.is_open())
-        return 0;
-    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (content.size() > 8)
-        content.resize(8);
-    return static_cast<uint32_t>(CheckSumToolkit::hexaStringToLong(content));
+    // Only the first eight characters count.
+    char text[8];
+    size_t length = 0;
+    while (length < sizeof text) {
+        const ssize_t count = ::read(fd, text + length, sizeof text - length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        length += static_cast<size_t>(count);
+    }
+    ::close(fd);
+    return static_cast<uint32_t>(CheckSumToolkit::hexaStringToLong(std::string(text, length)));
 }
 
 void ComponentUpdateProcess::writeCrcFile(const fs::path& archivePath, uint32_t crc)
 {
     const fs::path side = crcFilePath(archivePath);
     const fs::path temporary = FilesystemUtility::toPath(wide(side) + L".tmp");
-    {
-        std::ofstream stream(temporary.string().c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!stream.is_open())
-            return;
-        stream << CheckSumToolkit::longToHexaString(crc, -1);
-        stream.flush();
-        if (!stream.good())
-            return;
+    const std::string text = CheckSumToolkit::longToHexaString(crc, -1);
+    const int fd = ::open(temporary.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<size_t>(count);
     }
+    const bool closed = ::close(fd) == 0;
     boost::system::error_code ec;
-    fs::rename(temporary, side, ec);
+    if (written == text.size() && closed)
+        fs::rename(temporary, side, ec);
+    else
+        fs::remove(temporary, ec);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,6 +72,39 @@ bool replaceFile(const std::string& target, const std::string& content, std::str
     return true;
 }
 
+// Parses a whole file (opened close-on-exec); error receives the reason of a failure.
+bool loadDocument(TiXmlDocument& document, const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Failed to open file";
+        return false;
+    }
+    std::string text;
+    char block[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, block, sizeof block);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (count == 0)
+            break;
+        text.append(block, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) {
+        const char* description = document.ErrorDesc();
+        error = description != nullptr ? description : "";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool writeComponentsConfiguration(const std::list<Component>& components)
@@ -129,14 +162,10 @@ bool readComponentsConfiguration(std::list<Component>& components)
     TiXmlDocument document;
     {
         boost::mutex::scoped_lock lock(CONFIG_FILE_MUTEX);
-        if (!document.LoadFile(CONFIG_FILE_NAME.c_str(), TIXML_ENCODING_UTF8)) {
-            if (document.Error()) {
-                const char* description = document.ErrorDesc();
-                TV_LOG(LOG_ERROR, L"Unable to load XML file %s : %s", wide(CONFIG_FILE_NAME).c_str(),
-                       wide(description != nullptr ? description : "unknown error").c_str());
-            } else {
-                TV_LOG(LOG_ERROR, L"Unable to load XML file %s", wide(CONFIG_FILE_NAME).c_str());
-            }
+        std::string error;
+        if (!loadDocument(document, CONFIG_FILE_NAME, error)) {
+            TV_LOG(LOG_ERROR, L"Unable to load XML file %s : %s", wide(CONFIG_FILE_NAME).c_str(),
+                   wide(error.empty() ? "unknown error" : error).c_str());
             return false;
         }
     }
@@ -180,7 +209,8 @@ std::wstring getComponentName(const boost::filesystem::path& path)
 bool getComponentVersion(const boost::filesystem::path& path, Version& version)
 {
     TiXmlDocument document;
-    if (!document.LoadFile(path.string().c_str(), TIXML_ENCODING_UTF8)) {
+    std::string error;
+    if (!loadDocument(document, path.string(), error)) {
         TV_LOG(LOG_ERROR, L"Unable to load XML file %s", wide(path.string()).c_str());
         return false;
     }

@@ -220,6 +220,8 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
         {"404", AbstractUpdateError::DOWNLOAD_ERROR, "Récupération archive online en échec"},
         {"corrupt on every mirror", AbstractUpdateError::UPDATE_ERROR, "patch archive not writable or wrong CRC"},
         {"not a zip", AbstractUpdateError::UNFLATTING_ERROR, "Error while uncompressing"},
+        // Its unpacking folder would be the archive itself.
+        {"archive name without extension", AbstractUpdateError::UNFLATTING_ERROR, "Error while uncompressing"},
         {"no manifest", AbstractUpdateError::UPDATE_ERROR, "no valid manifest to use"},
         {"wrong file crc in manifest", AbstractUpdateError::UPDATE_ERROR, "[ActionManifestCorrupted]"},
     };
@@ -236,6 +238,10 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
         } else if (name == "not a zip") {
             publish("z/n.zip", "this is not a zip archive");
             archive = archiveRecord("this is not a zip archive", {nginx().wurl("/z/n.zip")});
+        } else if (name == "archive name without extension") {
+            const std::string bytes = makeZip(www() / "work", "e.zip", {{"a.txt", "a"}});
+            publish("z/noextension", bytes);
+            archive = archiveRecord(bytes, {nginx().wurl("/z/noextension")});
         } else if (name == "no manifest") {
             const std::string bytes = makeZip(www() / "work", "m.zip", {{"a.txt", "a"}});
             publish("z/m.zip", bytes);
@@ -259,6 +265,9 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
         std::vector<std::string> events = m_recorder.events();
         EXPECT_EQ((std::vector<std::string>{"started", "error", "finished"}), events);
         expectSaneProgress();
+        if (name == "archive name without extension") {
+            EXPECT_TRUE(fs::is_regular_file(local("noextension")));
+        }
     }
 }
 
