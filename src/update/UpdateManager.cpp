@@ -47,8 +47,8 @@ NetDownloaderResult emptyResult()
 } // namespace
 
 UpdateManager::UpdateManager()
-    : m_lastDownloaderResult(emptyResult()), m_tirovanderUpdateNeeded(false), m_maximumVersionForced(false),
-      m_manifestRegistry(this), m_pendingDecisions(0), m_decisionGeneration(0)
+    : m_pendingDecisions(0), m_decisionGeneration(0), m_lastDownloaderResult(emptyResult()),
+      m_tirovanderUpdateNeeded(false), m_maximumVersionForced(false), m_manifestRegistry(this)
 {
     m_tirovanderUpdateProcess.init(this);
     init();
@@ -58,6 +58,9 @@ UpdateManager::UpdateManager()
 UpdateManager::~UpdateManager()
 {
     stop();
+    // The launcher download reads this manager: it ends before anything here goes away.
+    m_tirovanderUpdateProcess.interrupt();
+    m_tirovanderUpdateProcess.join(COMPONENT_STOP_DELAY_MS);
     Manifest::setComponentRegistry(nullptr);
     boost::lock_guard<boost::mutex> lock(m_decisionThreadMutex);
     if (m_decisionThread && m_decisionThread->joinable()

@@ -113,19 +113,8 @@ private:
     // Waits until no decision is asked for or running; the lock then keeps new ones from starting.
     void waitForNoDecision(boost::unique_lock<boost::mutex>& lock);
 
-    ComponentsMap m_components;
-    Version m_expectedGameVersion;
-    NetDownloaderResult m_lastDownloaderResult;
-    bool m_tirovanderUpdateNeeded;
-    std::wstring m_tirovanderUpdateDownloadUrl;
-    Version m_tirovanderSuggestedVersion;
-    TirovanderUpdateProcess m_tirovanderUpdateProcess;
-    bool m_maximumVersionForced;
-    Version m_forcedMaximumVersion;
-    ThreadPtr m_decisionThread;
-    UpdateManagerComponentRegistry m_manifestRegistry;
-
-    // Guards every field above but the thread handle.
+    // Declared first, destroyed last: threads still winding down may take them.
+    // Guards every field below but the thread handle.
     mutable boost::recursive_mutex m_mutex;
     // Decisions asked for or running; component updates wait until there is none.
     boost::mutex m_decisionMutex;
@@ -137,6 +126,18 @@ private:
     // generation under it, so a replaced run never reports.
     boost::mutex m_callbackMutex;
     std::uint64_t m_decisionGeneration;
+
+    ComponentsMap m_components;
+    Version m_expectedGameVersion;
+    NetDownloaderResult m_lastDownloaderResult;
+    bool m_tirovanderUpdateNeeded;
+    std::wstring m_tirovanderUpdateDownloadUrl;
+    Version m_tirovanderSuggestedVersion;
+    TirovanderUpdateProcess m_tirovanderUpdateProcess;
+    bool m_maximumVersionForced;
+    Version m_forcedMaximumVersion;
+    ThreadPtr m_decisionThread;
+    UpdateManagerComponentRegistry m_manifestRegistry;
 };
 
 } // namespace Tirovander
