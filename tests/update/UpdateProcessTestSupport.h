@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include <boost/filesystem.hpp>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -151,6 +152,8 @@ class UpdateProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        static const bool curlReady = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+        ASSERT_TRUE(curlReady);
         m_log.reset(new LogCapture("tv-update-process"));
         Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_TEMP_DIR",
                                                                                                 L"./.tirovander/");
