@@ -16,6 +16,7 @@
 #include "net/NetDownloader.h"
 #include "patch/Manifest.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/PatchDefinition.h"
 #include "update/UpdateError.h"
@@ -179,6 +180,10 @@ void UpdateManager::doComputeAvailablePatchesAsynchronously(ComputeCallback call
         }
     } catch (const boost::thread_interrupted&) {
         TV_LOG(LOG_INFO, L"Thread de calcul des patchs disponibles interrompu");
+    } catch (const std::exception& error) {
+        TV_LOG(LOG_ERROR, L"Exception in the patch computation : %s", StringHelper::fromUtf8Str(error.what()).c_str());
+    } catch (...) {
+        TV_LOG(LOG_ERROR, L"Unknown exception in the patch computation");
     }
 }
 
