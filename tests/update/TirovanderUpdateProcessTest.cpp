@@ -136,6 +136,11 @@ struct RefusalCase
     bool useTestKey;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LauncherRefusal : public LauncherUpdate, public ::testing::WithParamInterface<RefusalCase>
 {
 };

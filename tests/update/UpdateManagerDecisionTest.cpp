@@ -42,6 +42,11 @@ struct FreshCase
     bool voicesEnabled;
 };
 
+void PrintTo(const FreshCase& c, std::ostream* os)
+{
+    *os << "language " << static_cast<int>(c.language);
+}
+
 class UpdateDecisionFresh : public UpdateManagerTest, public ::testing::WithParamInterface<FreshCase>
 {
 };
@@ -94,7 +99,12 @@ TEST_P(UpdateDecisionFresh, CreatesComponentsAndAdmitsOptionalOneByLanguage)
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateDecisionFresh,
                          ::testing::Values(FreshCase{i18n::EN, false}, FreshCase{i18n::FR, true},
-                                           FreshCase{i18n::DE, false}));
+                                           FreshCase{i18n::DE, false}),
+                         [](const ::testing::TestParamInfo<FreshCase>& info) {
+                             return std::string(info.param.language == i18n::FR   ? "fr"
+                                                : info.param.language == i18n::DE ? "de"
+                                                                                  : "en");
+                         });
 
 TEST_F(UpdateDecision, FollowsAChainOfTwoDefinitions)
 {
@@ -184,6 +194,11 @@ struct LauncherCase
     bool taken;
     const char* line; // expected log text, or nullptr
 };
+
+void PrintTo(const LauncherCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UpdateDecisionLauncher : public UpdateManagerTest, public ::testing::WithParamInterface<LauncherCase>
 {

@@ -190,6 +190,11 @@ struct FreshInstallCase
     bool voicesInstalled;
 };
 
+void PrintTo(const FreshInstallCase& c, std::ostream* os)
+{
+    *os << "language " << static_cast<int>(c.language);
+}
+
 class UpdateInstallFresh : public UpdateInstall, public ::testing::WithParamInterface<FreshInstallCase>
 {
 };
@@ -231,7 +236,12 @@ TEST_P(UpdateInstallFresh, InstallsEveryComponentFromEmpty)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateInstallFresh,
-                         ::testing::Values(FreshInstallCase{i18n::EN, false}, FreshInstallCase{i18n::FR, true}));
+                         ::testing::Values(FreshInstallCase{i18n::EN, false}, FreshInstallCase{i18n::FR, true}),
+                         [](const ::testing::TestParamInfo<FreshInstallCase>& info) {
+                             return std::string(info.param.language == i18n::FR   ? "fr"
+                                                : info.param.language == i18n::DE ? "de"
+                                                                                  : "en");
+                         });
 
 TEST_F(UpdateInstall, AppliesAChainOfTwoPatches)
 {
