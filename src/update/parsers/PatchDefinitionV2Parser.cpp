@@ -58,34 +58,9 @@ std::wstring wide(const char* text)
 boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(std::wstring text)
 {
     TiXmlDocument document;
-    const std::string utf8 = StringHelper::toUtf8Str(text);
-    if (!nestingWithin(utf8, MAXIMUM_NESTING)) {
-        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
-        TV_LOG(LOG_ERROR, L"%s", L"Elements nested too deeply");
+    TiXmlElement* root = parseRoot(document, text);
+    if (root == nullptr)
         return boost::shared_ptr<PatchDefinition>();
-    }
-    document.Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) {
-        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
-        TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
-        return boost::shared_ptr<PatchDefinition>();
-    }
-
-    TiXmlElement* root = document.FirstChildElement(ROOT_ELEMENT);
-    if (root == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed XML : root is not an '%s' element", wide(ROOT_ELEMENT).c_str());
-        return boost::shared_ptr<PatchDefinition>();
-    }
-    const char* rootVersion = root->Attribute(ROOT_ELEMENT_VERSION_ATTRIBUTE);
-    if (rootVersion == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed Xml : No ROOT_ELEMENT_VERSION_ATTRIBUTE");
-        return boost::shared_ptr<PatchDefinition>();
-    }
-    if (std::string(rootVersion) != EXPECTED_ROOT_VERSION) {
-        TV_LOG(LOG_ERROR, L"Malformed Xml : Wrong ROOT_ELEMENT_VERSION_ATTRIBUTE value. %s expected, %s found",
-               wide(EXPECTED_ROOT_VERSION).c_str(), wide(rootVersion).c_str());
-        return boost::shared_ptr<PatchDefinition>();
-    }
 
     TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
     if (updater == nullptr) {
@@ -104,6 +79,39 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(std::wstring t
     if (!parseGameData(game, definition))
         return boost::shared_ptr<PatchDefinition>();
     return definition;
+}
+
+TiXmlElement* PatchDefinitionV2Parser::parseRoot(TiXmlDocument& document, const std::wstring& text)
+{
+    const std::string utf8 = StringHelper::toUtf8Str(text);
+    if (!nestingWithin(utf8, MAXIMUM_NESTING)) {
+        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
+        TV_LOG(LOG_ERROR, L"%s", L"Elements nested too deeply");
+        return nullptr;
+    }
+    document.Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) {
+        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
+        TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
+        return nullptr;
+    }
+
+    TiXmlElement* root = document.FirstChildElement(ROOT_ELEMENT);
+    if (root == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed XML : root is not an '%s' element", wide(ROOT_ELEMENT).c_str());
+        return nullptr;
+    }
+    const char* rootVersion = root->Attribute(ROOT_ELEMENT_VERSION_ATTRIBUTE);
+    if (rootVersion == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : No ROOT_ELEMENT_VERSION_ATTRIBUTE");
+        return nullptr;
+    }
+    if (std::string(rootVersion) != EXPECTED_ROOT_VERSION) {
+        TV_LOG(LOG_ERROR, L"Malformed Xml : Wrong ROOT_ELEMENT_VERSION_ATTRIBUTE value. %s expected, %s found",
+               wide(EXPECTED_ROOT_VERSION).c_str(), wide(rootVersion).c_str());
+        return nullptr;
+    }
+    return root;
 }
 
 bool PatchDefinitionV2Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line)

@@ -7,6 +7,7 @@
 #include "update/PatchDefinition.h"
 #include "update/parsers/PatchDefinitionParser.h"
 
+class TiXmlDocument;
 class TiXmlElement;
 
 namespace Tirovander {
@@ -17,6 +18,10 @@ class PatchDefinitionV2Parser : public PatchDefinitionParser
 {
 public:
     boost::shared_ptr<PatchDefinition> parse(std::wstring text) override;
+
+    // Parses `text` into `document` and returns its "update" root of the expected version;
+    // null, with the reason logged, when the document is not one.
+    static TiXmlElement* parseRoot(TiXmlDocument& document, const std::wstring& text);
 
     // Each reader leaves `value` unchanged and logs the reason when it returns false.
     // `line` is the caller's source line, for the log only.
