@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include "i18n/i18n.h"
@@ -85,6 +87,46 @@ inline std::string caseName(const std::string& text, std::size_t index)
     for (char c : text)
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
+}
+
+// A fixture a parser must refuse, and the line its log must then hold once.
+struct Refusal
+{
+    const char* fixture;
+    const char* logLine;
+};
+
+inline void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.fixture;
+}
+
+// Table cases named after their fixture, without ".xml".
+inline std::string refusalName(const ::testing::TestParamInfo<Refusal>& info)
+{
+    const std::string file = info.param.fixture;
+    return caseName(file.substr(0, file.size() - 4), info.index);
+}
+
+// A parse started on a thread already asked to stop must leave by the interruption.
+template <class Parser>
+void expectInterruptionLeavesTheParse(const std::wstring& text)
+{
+    std::atomic<int> outcome(0);
+    boost::thread worker([&]() {
+        while (!boost::this_thread::interruption_requested())
+            boost::this_thread::yield();
+        try {
+            Parser parser;
+            parser.parse(text);
+            outcome = 1;
+        } catch (const boost::thread_interrupted&) {
+            outcome = 2;
+        }
+    });
+    worker.interrupt();
+    ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(30)));
+    EXPECT_EQ(2, outcome.load());
 }
 
 inline std::list<int> langs(std::initializer_list<int> values)

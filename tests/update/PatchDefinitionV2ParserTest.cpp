@@ -1,5 +1,3 @@
-#include <atomic>
-#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include "DefinitionsTestSupport.h"
@@ -8,6 +6,7 @@
 using namespace Tirovander;
 using defs_test::langs;
 using defs_test::readFixture;
+using defs_test::Refusal;
 
 namespace {
 
@@ -133,17 +132,6 @@ TEST_F(PatchDefinitionV2, MetaWithoutComponentsWarns)
     EXPECT_EQ(1u, newLinesContaining("Malformed Xml : no 'components' child for element 'meta'").size());
 }
 
-struct Refusal
-{
-    const char* fixture;
-    const char* logLine;
-};
-
-void PrintTo(const Refusal& r, std::ostream* os)
-{
-    *os << r.fixture;
-}
-
 class PatchDefinitionV2Refusal : public PatchDefinitionV2, public ::testing::WithParamInterface<Refusal>
 {
 };
@@ -204,10 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Malformed Xml : attribute 'uncompressedSize' cannot be casted to unsigned int. Value is ' 1'"},
         Refusal{"v2_bad_entries_hex.xml",
                 "Malformed Xml : attribute 'entries' cannot be casted to unsigned int. Value is '0x10'"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) {
-        const std::string file = info.param.fixture;
-        return defs_test::caseName(file.substr(0, file.size() - 4), info.index);
-    });
+    defs_test::refusalName);
 
 TEST_F(PatchDefinitionV2, RefusalLinesNameTheirCauses)
 {
@@ -276,22 +261,7 @@ TEST_F(PatchDefinitionV2, GarbageNeverThrows)
 
 TEST_F(PatchDefinitionV2, InterruptionLeavesTheParse)
 {
-    const std::wstring text = readFixture("v2_full.xml");
-    std::atomic<int> outcome(0);
-    boost::thread worker([&]() {
-        while (!boost::this_thread::interruption_requested())
-            boost::this_thread::yield();
-        try {
-            PatchDefinitionV2Parser parser;
-            parser.parse(text);
-            outcome = 1;
-        } catch (const boost::thread_interrupted&) {
-            outcome = 2;
-        }
-    });
-    worker.interrupt();
-    ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(30)));
-    EXPECT_EQ(2, outcome.load());
+    defs_test::expectInterruptionLeavesTheParse<PatchDefinitionV2Parser>(readFixture("v2_full.xml"));
 }
 
 } // namespace

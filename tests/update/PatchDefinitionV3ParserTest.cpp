@@ -1,5 +1,3 @@
-#include <atomic>
-#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -9,6 +7,7 @@
 using namespace Tirovander;
 using defs_test::langs;
 using defs_test::readFixture;
+using defs_test::Refusal;
 
 namespace {
 
@@ -90,17 +89,6 @@ TEST_F(PatchDefinitionV3, PlainTextTranslationDecodesWithoutError)
     EXPECT_TRUE(newLines().empty()) << newLogText();
 }
 
-struct Refusal
-{
-    const char* fixture;
-    const char* logLine;
-};
-
-void PrintTo(const Refusal& r, std::ostream* os)
-{
-    *os << r.fixture;
-}
-
 class PatchDefinitionV3Refusal : public PatchDefinitionV3, public ::testing::WithParamInterface<Refusal>
 {
 };
@@ -137,10 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"v3_bad_size_negative.xml",
                 "Malformed Xml : attribute 'size' cannot be casted to unsigned int. Value is '-1'"},
         Refusal{"v3_bad_patch_conflict.xml", "Unable to register componentPatchDefinition"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) {
-        const std::string file = info.param.fixture;
-        return defs_test::caseName(file.substr(0, file.size() - 4), info.index);
-    });
+    defs_test::refusalName);
 
 TEST_F(PatchDefinitionV3, OptionalReadersFailSilently)
 {
@@ -173,21 +158,7 @@ TEST_F(PatchDefinitionV3, OptionalReadersFailSilently)
 
 TEST_F(PatchDefinitionV3, InterruptionLeavesTheParse)
 {
-    const std::wstring text = readFixture("v3_full.xml");
-    std::atomic<int> outcome(0);
-    boost::thread worker([&]() {
-        while (!boost::this_thread::interruption_requested())
-            boost::this_thread::yield();
-        try {
-            PatchDefinitionV3Parser().parse(text);
-            outcome = 1;
-        } catch (const boost::thread_interrupted&) {
-            outcome = 2;
-        }
-    });
-    worker.interrupt();
-    ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(30)));
-    EXPECT_EQ(2, outcome.load());
+    defs_test::expectInterruptionLeavesTheParse<PatchDefinitionV3Parser>(readFixture("v3_full.xml"));
 }
 
 } // namespace
