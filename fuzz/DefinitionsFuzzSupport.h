@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
+#include "system/StringHelper.h"
+#include "update/PatchDefinition.h"
 
 namespace defs_fuzz {
 
@@ -42,6 +46,29 @@ inline void setUp()
     Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
     Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
     Tirovander::i18n::init();
+}
+
+// One document through `Parser`; a definition it accepts must answer every question about its
+// patches without a negative size or weight.
+template <class Parser>
+int parseAndCheck(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    Parser parser;
+    boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(StringHelper::fromUtf8Str(bytes));
+    if (definition) {
+        for (const std::wstring& name : definition->getComponentsList()) {
+            auto list = definition->getComponentPatchesList(name);
+            if (!list)
+                std::abort();
+            for (const auto& patch : list->getAllPatches()) {
+                if (patch->getCompressedSize() < 0 || patch->getUncompressedSize() < 0 || patch->getWeight() < 0)
+                    std::abort();
+                list->getCompressedSize(patch->getVersionBeforePatch(), definition->getGameVersionAfterPatch());
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace defs_fuzz
