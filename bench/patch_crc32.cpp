@@ -1,11 +1,11 @@
 // File CRC-32: CheckSumToolkit beside Python's zlib.crc32 on the same file.
 #include <cstdio>
 
-#include "PatchBenchSupport.h"
+#include "BenchSupport.h"
 #include "system/CheckSumToolkit.h"
 #include "system/StringHelper.h"
 
-using namespace patchbench;
+using namespace benchsupport;
 
 namespace {
 

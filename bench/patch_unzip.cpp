@@ -1,11 +1,11 @@
 // Zip extraction: ArchiveManager beside the unzip program on an archive made by zip.
 #include <cstdio>
 
-#include "PatchBenchSupport.h"
+#include "BenchSupport.h"
 #include "system/ArchiveManager.h"
 #include "system/StringHelper.h"
 
-using namespace patchbench;
+using namespace benchsupport;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // VCDIFF decoding: our module beside the xdelta3 program, on a delta made by that program.
 #include <cstdio>
 
-#include "PatchBenchSupport.h"
+#include "BenchSupport.h"
 #include "patch/XdeltaApi.h"
 
-using namespace patchbench;
+using namespace benchsupport;
 
 namespace {
 
@@ -16,7 +16,7 @@ void writeEdited(const fs::path& source, const fs::path& target)
                                 " if i%3==1: b=b[:1000]+os.urandom(65536)+b[66536:]\n"
                                 " if i%11==5: b=b[512*1024:]+b[:512*1024]\n dst.write(b)\n i+=1' " +
                                 quote(source.string()) + " " + quote(target.string());
-    patchbench::command(command);
+    benchsupport::command(command);
 }
 
 } // namespace

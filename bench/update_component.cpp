@@ -2,115 +2,29 @@
 // advance) of a large patch archive served by nginx on loopback, beside the curl and unzip
 // programs doing the download and the unpacking of the same archive.
 // Usage: bench_update_component [archive size in MB, default 500] [runs, default 1]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include "BenchSupport.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "update/Component.h"
 #include "update/ComponentPatchDefinition.h"
 #include "update/UpdateEventListener.h"
 
-namespace fs = boost::filesystem;
+using namespace benchsupport;
 
 namespace {
-
-struct Measure
-{
-    double seconds;
-    long peakKb;
-    bool ok;
-};
-
-unsigned short freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool portAnswers(unsigned short port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& directory = fs::path())
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!directory.empty() && ::chdir(directory.string().c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-Measure waitFor(pid_t pid, std::chrono::steady_clock::time_point start)
-{
-    int status = 0;
-    rusage usage;
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Measure{seconds, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-Measure measureCommand(const std::vector<std::string>& argv, const fs::path& directory = fs::path())
-{
-    const auto start = std::chrono::steady_clock::now();
-    return waitFor(spawn(argv, directory), start);
-}
-
-Measure measureChild(const std::function<bool()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(work() ? 0 : 1);
-    return waitFor(pid, start);
-}
 
 // Incompressible bytes, so that the archive (stored) is as large as its content.
 uint32_t makeFile(const fs::path& file, std::size_t megabytes)
@@ -184,7 +98,6 @@ int main(int argc, char** argv)
 
     const fs::path dir = fs::temp_directory_path() / fs::unique_path("tv-bench-update-%%%%-%%%%");
     fs::create_directories(dir / "www");
-    fs::create_directories(dir / "tmp");
     fs::create_directories(dir / "content");
     std::printf("Preparing a %zu MB patch archive in %s\n", megabytes, dir.string().c_str());
     const uint32_t dataCrc = makeFile(dir / "content" / "data.bin", megabytes);
@@ -196,9 +109,9 @@ int main(int argc, char** argv)
                  << "  <file action=\"add\" nameFrom=\"data.bin\" nameTo=\"game/data.bin\" crc=\"" << crcText
                  << "\" />\n</modifications>\n";
     }
-    if (!measureCommand({"zip", "-q", "-0", "-X", (dir / "www" / "patch.zip").string(), "data.bin", "manifest.xml"},
-                        dir / "content")
-             .ok) {
+    if (program({"zip", "-q", "-0", "-X", (dir / "www" / "patch.zip").string(), "data.bin", "manifest.xml"},
+                dir / "content")
+            .status != 0) {
         std::printf("zip failed\n");
         return 1;
     }
@@ -206,42 +119,32 @@ int main(int argc, char** argv)
     const uint32_t archiveCrc = fileCrc(dir / "www" / "patch.zip");
     const uintmax_t archiveSize = fs::file_size(dir / "www" / "patch.zip");
 
-    const unsigned short port = freePort();
-    {
-        std::ofstream conf((dir / "nginx.conf").string());
-        conf << "daemon off; master_process off; pid " << (dir / "nginx.pid").string() << ";\n"
-             << "error_log " << (dir / "error.log").string() << ";\n"
-             << "events { worker_connections 64; }\n"
-             << "http { access_log off; sendfile on; client_body_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  proxy_temp_path " << (dir / "tmp").string() << "; fastcgi_temp_path " << (dir / "tmp").string()
-             << "; uwsgi_temp_path " << (dir / "tmp").string() << "; scgi_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  server { listen 127.0.0.1:" << port << "; root " << (dir / "www").string() << "; } }\n";
+    const std::unique_ptr<NginxServer> nginx = fileServer(dir / "www");
+    if (!nginx) {
+        fs::remove_all(dir);
+        return 1;
     }
-    const pid_t nginx = spawn({"nginx", "-e", (dir / "error.log").string(), "-p", dir.string(), "-c",
-                               (dir / "nginx.conf").string()});
-    for (int i = 0; i < 200 && !portAnswers(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/patch.zip";
+    const std::string url = nginx->url("/patch.zip");
     curl_global_init(CURL_GLOBAL_ALL);
 
-    std::vector<Measure> curlRuns, unzipRuns, ourRuns;
+    std::vector<Run> curlRuns, unzipRuns, ourRuns;
     bool installed = true;
     for (int run = 0; run < runs; ++run) {
         boost::system::error_code ignored;
         const fs::path reference = dir / "reference";
         fs::remove_all(reference, ignored);
         fs::create_directories(reference / "out");
-        curlRuns.push_back(measureCommand({"curl", "-s", "-f", "-o", (reference / "patch.zip").string(), url}));
+        curlRuns.push_back(program({"curl", "-s", "-f", "-o", (reference / "patch.zip").string(), url}));
         unzipRuns.push_back(
-            measureCommand({"unzip", "-q", "-o", (reference / "patch.zip").string(), "-d", (reference / "out").string()}));
+            program({"unzip", "-q", "-o", (reference / "patch.zip").string(), "-d", (reference / "out").string()}));
         fs::remove_all(reference, ignored);
 
         const fs::path install = dir / "install";
         fs::remove_all(install, ignored);
         fs::create_directories(install / ".tirovander");
-        ourRuns.push_back(measureChild([&] {
+        ourRuns.push_back(inChild([&] {
             if (::chdir(install.string().c_str()) != 0)
-                return false;
+                return 1;
             Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(
                 L"TIROVANDER_TEMP_DIR", L"./.tirovander/");
             Tirovander::PatchArchive archive;
@@ -260,36 +163,25 @@ int main(int argc, char** argv)
             component.getUpdateProcess().start(Tirovander::ComponentUpdateCallback());
             const bool ok = listener.wait() == Tirovander::COMPONENT_UPDATED;
             component.getUpdateProcess().join(5000);
-            return ok && component.getCurrentVersion() == Tirovander::Version(L"1.1");
+            return ok && component.getCurrentVersion() == Tirovander::Version(L"1.1") ? 0 : 1;
         }));
         installed = installed && fs::exists(install / "game" / "data.bin")
                     && fs::file_size(install / "game" / "data.bin") == (static_cast<uintmax_t>(megabytes) << 20);
         fs::remove_all(install, ignored);
     }
 
-    auto best = [](const std::vector<Measure>& all) {
-        Measure result = all.front();
-        for (const Measure& m : all) {
-            result.seconds = std::min(result.seconds, m.seconds);
-            result.peakKb = std::max(result.peakKb, m.peakKb);
-            result.ok = result.ok && m.ok;
-        }
-        return result;
-    };
-    const Measure c = best(curlRuns), u = best(unzipRuns), o = best(ourRuns);
+    const Run c = best(curlRuns), u = best(unzipRuns), o = best(ourRuns);
     std::printf("\nComponent update of a %zu MB archive over loopback (best of %d runs)\n", megabytes, runs);
     std::printf("%-44s %10s %14s\n", "", "seconds", "peak RSS (KB)");
-    std::printf("%-44s %10.3f %14ld%s\n", "curl program (download)", c.seconds, c.peakKb, c.ok ? "" : "  FAILED");
-    std::printf("%-44s %10.3f %14ld%s\n", "unzip program (unpack)", u.seconds, u.peakKb, u.ok ? "" : "  FAILED");
+    std::printf("%-44s %10.3f %14ld%s\n", "curl program (download)", c.seconds, c.peakKiB, c.status == 0 ? "" : "  FAILED");
+    std::printf("%-44s %10.3f %14ld%s\n", "unzip program (unpack)", u.seconds, u.peakKiB, u.status == 0 ? "" : "  FAILED");
     std::printf("%-44s %10.3f\n", "curl + unzip", c.seconds + u.seconds);
-    std::printf("%-44s %10.3f %14ld%s\n", "ComponentUpdateProcess (download..install)", o.seconds, o.peakKb,
-                o.ok && installed ? "" : "  FAILED");
+    std::printf("%-44s %10.3f %14ld%s\n", "ComponentUpdateProcess (download..install)", o.seconds, o.peakKiB,
+                o.status == 0 && installed ? "" : "  FAILED");
     std::printf("update / (curl + unzip) time: %.2f; peak memory goal < 65536 KB: %s\n",
-                o.seconds / (c.seconds + u.seconds), o.peakKb < 65536 ? "met" : "NOT MET");
+                o.seconds / (c.seconds + u.seconds), o.peakKiB < 65536 ? "met" : "NOT MET");
 
-    ::kill(nginx, SIGTERM);
-    ::waitpid(nginx, nullptr, 0);
     boost::system::error_code ignored;
     fs::remove_all(dir, ignored);
-    return c.ok && u.ok && o.ok && installed ? 0 : 1;
+    return c.status == 0 && u.status == 0 && o.status == 0 && installed ? 0 : 1;
 }

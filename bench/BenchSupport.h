@@ -1,20 +1,25 @@
 #pragma once
 
-// Shared by the patch benchmarks: scratch folder, timed child processes with their peak memory.
+// Shared by the benchmarks: scratch folder, timed child processes with their peak memory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
-namespace patchbench {
+#include "support/NginxServer.h"
+
+namespace benchsupport {
 
 namespace fs = boost::filesystem;
 
@@ -50,20 +55,42 @@ inline Run command(const std::string& line)
     });
 }
 
-inline Run best(int runs, const std::function<Run()>& once)
+// A program without a shell (searched on PATH), started in `directory` when one is given.
+inline Run program(const std::vector<std::string>& argv, const fs::path& directory = fs::path())
 {
-    Run result = once();
-    for (int i = 1; i < runs; ++i) {
-        Run next = once();
-        if (next.seconds < result.seconds) {
-            result.seconds = next.seconds;
+    return inChild([&argv, &directory] {
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            return 126;
         }
-        if (next.peakKiB > result.peakKiB) {
-            result.peakKiB = next.peakKiB;
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
         }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        return 127;
+    });
+}
+
+// The shortest time, the largest peak and the first failure of several runs.
+inline Run best(const std::vector<Run>& runs)
+{
+    Run result = runs.front();
+    for (const Run& next : runs) {
+        result.seconds = std::min(result.seconds, next.seconds);
+        result.peakKiB = std::max(result.peakKiB, next.peakKiB);
         result.status = result.status != 0 ? result.status : next.status;
     }
     return result;
+}
+
+inline Run best(int runs, const std::function<Run()>& once)
+{
+    std::vector<Run> all;
+    for (int i = 0; i < std::max(runs, 1); ++i) {
+        all.push_back(once());
+    }
+    return best(all);
 }
 
 inline fs::path scratch(const char* name)
@@ -103,10 +130,22 @@ inline std::string quote(const std::string& text)
     return out + "'";
 }
 
+// nginx serving `root` on loopback as a plain file server (no access log, sendfile on); null,
+// with the reason printed, when it does not start.
+inline std::unique_ptr<NginxServer> fileServer(const fs::path& root)
+{
+    try {
+        return std::unique_ptr<NginxServer>(new NginxServer(root, "access_log off; sendfile on;"));
+    } catch (const std::runtime_error& e) {
+        std::printf("%s\n", e.what());
+        return nullptr;
+    }
+}
+
 inline void line(const char* what, const Run& run, double megabytes)
 {
     std::printf("%-34s %8.2f s %9.1f MB/s %9.1f MB peak%s\n", what, run.seconds, megabytes / run.seconds,
                 run.peakKiB / 1024.0, run.status == 0 ? "" : "  (FAILED)");
 }
 
-} // namespace patchbench
+} // namespace benchsupport
