@@ -3,12 +3,6 @@
 // program fetching the same documents (one process, one connection reused).
 // Usage: bench_update_decision [runs, default 5] [chain lengths..., default 1 10 100]
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,14 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <list>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 #include <boost/filesystem.hpp>
 
+#include "BenchSupport.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "core/Singleton.h"
@@ -40,58 +34,6 @@ using namespace Tirovander;
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-unsigned short freePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t l = sizeof(a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-bool portOpen(unsigned short port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    ::close(s);
-    return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null")
-{
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::FILE* out = std::freopen(output.c_str(), "w", stdout);
-        (void)out;
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-std::size_t countLines(const fs::path& file)
-{
-    std::ifstream in(file.string());
-    std::size_t n = 0;
-    std::string line;
-    while (std::getline(in, line))
-        ++n;
-    return n;
-}
 
 std::string version(int k)
 {
@@ -128,26 +70,14 @@ int main(int argc, char** argv)
     if (lengths.empty())
         lengths = {1, 10, 100};
 
-    const fs::path dir = fs::temp_directory_path() / fs::unique_path("tv-bench-decision-%%%%-%%%%");
+    const fs::path dir = benchsupport::scratch("tv-bench-decision");
     fs::create_directories(dir / "www" / "defs");
     fs::create_directories(dir / "work");
-    const unsigned short port = freePort();
-    {
-        std::ofstream conf((dir / "nginx.conf").string());
-        conf << "daemon off; master_process off; pid " << (dir / "nginx.pid").string() << ";\n"
-             << "error_log " << (dir / "error.log").string() << ";\nevents { worker_connections 64; }\n"
-             << "http { access_log " << (dir / "access.log").string() << ";\n"
-             << "  client_body_temp_path " << dir.string() << "/b; proxy_temp_path " << dir.string() << "/p;\n"
-             << "  fastcgi_temp_path " << dir.string() << "/f; uwsgi_temp_path " << dir.string() << "/u;\n"
-             << "  scgi_temp_path " << dir.string() << "/s;\n"
-             << "  server { listen 127.0.0.1:" << port << "; root " << (dir / "www").string() << "; } }\n";
-    }
-    const pid_t nginx =
-        spawn({"nginx", "-e", (dir / "error.log").string(), "-p", dir.string(), "-c", (dir / "nginx.conf").string()});
-    for (int i = 0; i < 100 && !portOpen(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!portOpen(port)) {
-        std::cerr << "nginx did not start\n";
+    std::unique_ptr<NginxServer> nginx;
+    try {
+        nginx.reset(new NginxServer(dir / "www"));
+    } catch (const std::runtime_error& e) {
+        std::printf("%s\n", e.what());
         return 1;
     }
 
@@ -158,7 +88,7 @@ int main(int argc, char** argv)
     Singleton<Options>::getInstance()->load();
     i18n::init();
     i18n::setLocale(i18n::EN);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/defs";
+    const std::string base = nginx->url("/defs");
     TirovanderConfiguration* configuration = Singleton<TirovanderConfiguration>::getInstance();
     configuration->setProperty(L"UPDATE_URL", StringHelper::fromUtf8Str(base));
     configuration->setProperty(L"GAME_INTERNAL_NAME", std::wstring(L"varnu2"));
@@ -177,13 +107,13 @@ int main(int argc, char** argv)
             ComponentsConfigFileReaderWriter::writeComponentsConfiguration(installed);
             Singleton<UpdateManager>::destroyInstance();
             UpdateManager* manager = Singleton<UpdateManager>::getInstance();
-            const std::size_t before = countLines(dir / "access.log");
+            const std::size_t before = nginx->accessLog().size();
             const auto start = Clock::now();
             result = manager->computeAvailablePatches();
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             bestDecision = std::min(bestDecision, ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            requests = countLines(dir / "access.log") - before;
+            requests = nginx->accessLog().size() - before;
 
             std::vector<std::string> curl{"curl", "-s", "-f"};
             for (int k = 0; k < n; ++k) {
@@ -191,19 +121,15 @@ int main(int argc, char** argv)
                 curl.push_back("/dev/null");
                 curl.push_back(base + "/varnu2_" + version(k) + ".xml");
             }
-            const auto curlStart = Clock::now();
-            const pid_t pid = spawn(curl);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            bestCurl = std::min(bestCurl, std::chrono::duration<double, std::milli>(Clock::now() - curlStart).count());
+            std::fflush(stdout);
+            bestCurl = std::min(bestCurl, benchsupport::program(curl).seconds * 1000.0);
         }
         std::printf("%-8d %-10s %12zu %12.2f %12.2f %12.2f\n", n, result == LOADING_OK ? "OK" : "FAILED", requests,
                     bestDecision, bestCurl, bestDecision / bestCurl);
     }
     Singleton<UpdateManager>::destroyInstance();
 
-    ::kill(nginx, SIGTERM);
-    ::waitpid(nginx, nullptr, 0);
+    nginx.reset();
     fs::current_path(fs::temp_directory_path());
     boost::system::error_code ignored;
     fs::remove_all(dir, ignored);
