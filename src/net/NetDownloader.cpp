@@ -88,6 +88,26 @@ private:
     bool m_taken;
 };
 
+// Raises or lowers a busy flag; false, with `alreadyOn` or `alreadyOff` logged, when it already
+// stands that way.
+bool switchBusyFlag(boost::mutex& mutex, bool& flag, bool on, const wchar_t* alreadyOn, const wchar_t* alreadyOff)
+{
+    boost::mutex::scoped_lock lock(mutex);
+    if (flag == on) {
+        TV_LOG(LOG_ERROR, L"%s", on ? alreadyOn : alreadyOff);
+        return false;
+    }
+    flag = on;
+    return true;
+}
+
+// The answer to a download asked while another one runs.
+NetDownloaderResult refusedWhileDownloading(const std::wstring& url)
+{
+    TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
+    return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+}
+
 // Child processes must not inherit transfer sockets.
 int onSocketOpened(void*, curl_socket_t socket, curlsocktype)
 {
@@ -163,40 +183,14 @@ bool NetDownloader::isUploading()
 
 bool NetDownloader::setDownloading(bool downloading)
 {
-    boost::mutex::scoped_lock lock(m_downloadMutex);
-    if (downloading) {
-        if (m_downloading) {
-            TV_LOG(LOG_ERROR, L"Unable to download : downloader already running");
-            return false;
-        }
-        m_downloading = true;
-        return true;
-    }
-    if (!m_downloading) {
-        TV_LOG(LOG_ERROR, L"Error while ending downloader : downloader doesn't seem to be running");
-        return false;
-    }
-    m_downloading = false;
-    return true;
+    return switchBusyFlag(m_downloadMutex, m_downloading, downloading, L"Unable to download : downloader already running",
+                          L"Error while ending downloader : downloader doesn't seem to be running");
 }
 
 bool NetDownloader::setUploading(bool uploading)
 {
-    boost::mutex::scoped_lock lock(m_uploadMutex);
-    if (uploading) {
-        if (m_uploading) {
-            TV_LOG(LOG_ERROR, L"Unable to upload : uploader already running");
-            return false;
-        }
-        m_uploading = true;
-        return true;
-    }
-    if (!m_uploading) {
-        TV_LOG(LOG_ERROR, L"Error while ending upload : uploader doesn't seem to be running");
-        return false;
-    }
-    m_uploading = false;
-    return true;
+    return switchBusyFlag(m_uploadMutex, m_uploading, uploading, L"Unable to upload : uploader already running",
+                          L"Error while ending upload : uploader doesn't seem to be running");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,8 +201,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, const boost::files
 {
     BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
     if (!busy.taken()) {
-        TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
-        return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+        return refusedWhileDownloading(url);
     }
 
     const std::wstring destinationText = Tirovander::FilesystemUtility::toWide(destination);
@@ -275,8 +268,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, std::string& targe
 {
     BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
     if (!busy.taken()) {
-        TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
-        return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+        return refusedWhileDownloading(url);
     }
     std::string received;
     NetDownloaderResult result;
@@ -292,8 +284,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, std::wstring& targ
 {
     BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
     if (!busy.taken()) {
-        TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
-        return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+        return refusedWhileDownloading(url);
     }
     std::string received;
     NetDownloaderResult result;
@@ -310,8 +301,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, boost::shared_arra
 {
     BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
     if (!busy.taken()) {
-        TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
-        return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+        return refusedWhileDownloading(url);
     }
     io::ByteBuffer buffer = io::ByteBuffer::getDefaultGrowingByteBuffer(16);
     NetDownloaderResult result;
@@ -332,8 +322,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, io::ByteBuffer& ta
 {
     BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
     if (!busy.taken()) {
-        TV_LOG(LOG_ERROR, L"Unable to download %s : downloader already running", url.c_str());
-        return NetDownloaderResult{url, NETDL_ALREADY_DOWNLOADING, 0, 0};
+        return refusedWhileDownloading(url);
     }
     ByteBufferStream stream{ByteBufferSink(&target)};
     return doGet(url, &stream, resumeFrom);
@@ -438,6 +427,17 @@ void NetDownloader::manageProxy(void* h, char* errorBuffer)
     }
 }
 
+void NetDownloader::setTransferOptions(void* h, char* errorBuffer, const std::string& url, std::ostream* output,
+                                      TransferContext* context)
+{
+    CURL* handle = static_cast<CURL*>(h);
+    TV_SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &NetDownloader::onData, L"Failed to set CURLOPT_WRITEFUNCTION [%s]");
+    TV_SET_OPTION(handle, CURLOPT_WRITEDATA, output, L"Failed to set CURLOPT_WRITEDATA [%s]");
+    TV_SET_OPTION(handle, CURLOPT_URL, url.c_str(), L"Failed to set CURLOPT_URL [%s]");
+    TV_SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &NetDownloader::onProgress, L"Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
+    TV_SET_OPTION(handle, CURLOPT_XFERINFODATA, context, L"Failed to set CURLOPT_PROGRESSDATA [%s]");
+}
+
 NetDownloaderResult NetDownloader::doGet(const std::wstring& url, std::ostream* output, uint64_t resumeFrom)
 {
     TV_LOG(LOG_INFO, L"Downloading %s", url.c_str());
@@ -463,11 +463,7 @@ NetDownloaderResult NetDownloader::doGet(const std::wstring& url, std::ostream* 
         TV_SET_OPTION(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom),
                       L"Failed to set CURLOPT_RESUME_FROM  [%s]");
     }
-    TV_SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &NetDownloader::onData, L"Failed to set CURLOPT_WRITEFUNCTION [%s]");
-    TV_SET_OPTION(handle, CURLOPT_WRITEDATA, output, L"Failed to set CURLOPT_WRITEDATA [%s]");
-    TV_SET_OPTION(handle, CURLOPT_URL, utf8Url.c_str(), L"Failed to set CURLOPT_URL [%s]");
-    TV_SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &NetDownloader::onProgress, L"Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
-    TV_SET_OPTION(handle, CURLOPT_XFERINFODATA, &context, L"Failed to set CURLOPT_PROGRESSDATA [%s]");
+    setTransferOptions(handle, errorBuffer, utf8Url, output, &context);
 
     return perform(handle, url, output, context);
 }
@@ -503,11 +499,7 @@ NetDownloaderResult NetDownloader::doPost(const std::wstring& url, std::iostream
                   L"Failed to set CURLOPT_POSTFIELDS [%s]");
     TV_SET_OPTION(handle, CURLOPT_POSTFIELDS, fields.data(), L"Failed to set CURLOPT_POSTFIELDS [%s]");
     TV_SET_OPTION(handle, CURLOPT_HEADER, 1L, L"Failed to set CURLOPT_HEADER [%s]");
-    TV_SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &NetDownloader::onData, L"Failed to set CURLOPT_WRITEFUNCTION [%s]");
-    TV_SET_OPTION(handle, CURLOPT_WRITEDATA, static_cast<std::ostream*>(body), L"Failed to set CURLOPT_WRITEDATA [%s]");
-    TV_SET_OPTION(handle, CURLOPT_URL, utf8Url.c_str(), L"Failed to set CURLOPT_URL [%s]");
-    TV_SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &NetDownloader::onProgress, L"Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
-    TV_SET_OPTION(handle, CURLOPT_XFERINFODATA, &context, L"Failed to set CURLOPT_PROGRESSDATA [%s]");
+    setTransferOptions(handle, errorBuffer, utf8Url, body, &context);
 
     return perform(handle, url, body, context);
 }

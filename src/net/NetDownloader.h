@@ -69,6 +69,9 @@ private:
                                 const TransferContext& context);
     void manageDefaultSettings(void* handle, char* errorBuffer);
     void manageProxy(void* handle, char* errorBuffer);
+    // Where the answer goes, the address and the progress function, the same for every transfer.
+    void setTransferOptions(void* handle, char* errorBuffer, const std::string& url, std::ostream* output,
+                            TransferContext* context);
     bool setDownloading(bool downloading);
     bool setUploading(bool uploading);
     void reportProgress(uint64_t total, uint64_t downloaded);
