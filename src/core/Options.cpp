@@ -15,6 +15,7 @@
 
 #include "BuildSettings.h"
 #include "core/Log.h"
+#include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
 namespace pt = boost::posix_time;
@@ -189,7 +190,7 @@ void Options::load()
         return;
     }
     m_document = new TiXmlDocument(m_file.string());
-    if (m_document->LoadFile(TIXML_ENCODING_UTF8)) {
+    if (FilesystemUtility::loadXmlFile(*m_document, m_file)) {
         m_root = m_document->FirstChildElement("Config");
     } else {
         // A malformed file may have left part of its content behind.

@@ -83,18 +83,7 @@ bool Manifest::load(const std::wstring& file)
         return false;
     }
     TiXmlDocument document;
-    bool read = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        FILE* stream = ::fdopen(fd, "rb");
-        if (stream == nullptr) {
-            ::close(fd);
-        } else {
-            read = document.LoadFile(stream, TIXML_ENCODING_UTF8);
-            std::fclose(stream);
-        }
-    }
-    if (!read) {
+    if (!FilesystemUtility::loadXmlFile(document, path)) {
         TV_LOG(LOG_ERROR, L"Manifest XML file %s not loaded : %s", file.c_str(),
                StringHelper::fromUtf8Str(document.ErrorDesc() != nullptr ? document.ErrorDesc() : "").c_str());
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 #include <boost/exception/exception.hpp>
 #include <boost/filesystem.hpp>
+#include <tinyxml.h>
 
 #include "core/LaunchParameters.h"
 #include "core/Log.h"
@@ -489,6 +490,17 @@ bool FilesystemUtility::createSymlink(const Path& link, const Path& target)
 std::wstring FilesystemUtility::symlinkTarget(const Path& path)
 {
     return wide(normalize(path));
+}
+
+bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path)
+{
+    FILE* stream = std::fopen(path.c_str(), "rbe");
+    if (stream == nullptr) {
+        return false;
+    }
+    const bool loaded = document.LoadFile(stream, TIXML_ENCODING_UTF8);
+    std::fclose(stream);
+    return loaded;
 }
 
 } // namespace Tirovander

@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 struct LaunchParameters;
+class TiXmlDocument;
 
 namespace Tirovander {
 
@@ -59,6 +60,11 @@ public:
     static bool freeTempFolder();
     static bool createSymlink(const Path& link, const Path& target);
     static std::wstring symlinkTarget(const Path& path);
+
+    // Reads and parses an XML file opened close-on-exec, line ends made "\n" as by TinyXML's own
+    // LoadFile. False when the file cannot be opened (the document then holds no error) or is
+    // not well-formed (the reason in the document's ErrorDesc()).
+    static bool loadXmlFile(TiXmlDocument& document, const Path& path);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

@@ -72,39 +72,6 @@ bool replaceFile(const std::string& target, const std::string& content, std::str
     return true;
 }
 
-// Parses a whole file (opened close-on-exec); error receives the reason of a failure.
-bool loadDocument(TiXmlDocument& document, const std::string& path, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "Failed to open file";
-        return false;
-    }
-    std::string text;
-    char block[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, block, sizeof block);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (count == 0)
-            break;
-        text.append(block, static_cast<size_t>(count));
-    }
-    ::close(fd);
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) {
-        const char* description = document.ErrorDesc();
-        error = description != nullptr ? description : "";
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool writeComponentsConfiguration(const std::list<Component>& components)
@@ -162,10 +129,10 @@ bool readComponentsConfiguration(std::list<Component>& components)
     TiXmlDocument document;
     {
         boost::mutex::scoped_lock lock(CONFIG_FILE_MUTEX);
-        std::string error;
-        if (!loadDocument(document, CONFIG_FILE_NAME, error)) {
+        if (!FilesystemUtility::loadXmlFile(document, CONFIG_FILE_NAME)) {
+            const char* reason = document.Error() ? document.ErrorDesc() : "Failed to open file";
             TV_LOG(LOG_ERROR, L"Unable to load XML file %s : %s", wide(CONFIG_FILE_NAME).c_str(),
-                   wide(error.empty() ? "unknown error" : error).c_str());
+                   wide(reason != nullptr && *reason != '\0' ? reason : "unknown error").c_str());
             return false;
         }
     }
@@ -209,8 +176,7 @@ std::wstring getComponentName(const boost::filesystem::path& path)
 bool getComponentVersion(const boost::filesystem::path& path, Version& version)
 {
     TiXmlDocument document;
-    std::string error;
-    if (!loadDocument(document, path.string(), error)) {
+    if (!FilesystemUtility::loadXmlFile(document, path)) {
         TV_LOG(LOG_ERROR, L"Unable to load XML file %s", wide(path.string()).c_str());
         return false;
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/filesystem.hpp>
+#include <tinyxml.h>
 
 #include "core/LaunchParameters.h"
 #include "core/Log.h"
@@ -563,6 +564,30 @@ TEST_F(DirectoryModel, FolderThatIsNotABundle)
     const fs::path app = m_scratch.path() / "Jeu é/.app/Contents/MacOS";
     report = run("Jeu é/.app/Contents/MacOS/Tirovander");
     EXPECT_EQ(app.string(), report["cwd"]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FsTest, LoadXmlFileReadsAsTinyXmlDoesAndTellsAMissingFileFromABadOne)
+{
+    TiXmlDocument document;
+    EXPECT_TRUE(FilesystemUtility::loadXmlFile(document, file("é.xml", "<a>\r\n<b x=\"1\"><![CDATA[t\r\nu\rv]]></b></a>")));
+    ASSERT_NE(nullptr, document.RootElement());
+    EXPECT_STREQ("1", document.RootElement()->FirstChildElement("b")->Attribute("x"));
+    EXPECT_STREQ("t\nu\nv", document.RootElement()->FirstChildElement("b")->GetText());
+
+    TiXmlDocument missing;
+    EXPECT_FALSE(FilesystemUtility::loadXmlFile(missing, "missing.xml"));
+    EXPECT_FALSE(missing.Error());
+
+    TiXmlDocument bad;
+    EXPECT_FALSE(FilesystemUtility::loadXmlFile(bad, file("bad.xml", "<a><b></a>")));
+    EXPECT_TRUE(bad.Error());
+    TiXmlDocument empty;
+    EXPECT_FALSE(FilesystemUtility::loadXmlFile(empty, file("empty.xml", "")));
+    EXPECT_TRUE(empty.Error());
 }
 
 } // namespace
