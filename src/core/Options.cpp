@@ -28,25 +28,11 @@ const char SCRAMBLER_KEY[] = TIROVANDER_SCRAMBLER_KEY;
 const size_t SCRAMBLER_KEY_LENGTH = sizeof(SCRAMBLER_KEY) - 1;
 static_assert(sizeof(SCRAMBLER_KEY) - 1 == 50, "the scrambler key has 50 characters");
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Two hexadecimal digits, both consumed; -1 otherwise.
 int hexPair(const std::string& text, size_t at)
 {
-    const int high = hexDigit(text[at]);
-    const int low = hexDigit(text[at + 1]);
+    const int high = StringHelper::hexDigitValue(text[at]);
+    const int low = StringHelper::hexDigitValue(text[at + 1]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

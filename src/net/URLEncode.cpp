@@ -1,5 +1,7 @@
 #include "net/URLEncode.h"
 
+#include "system/StringHelper.h"
+
 std::string URLEncode::escapeURL(const std::string& text)
 {
     std::string result;
@@ -49,14 +51,5 @@ char URLEncode::dec2hexChar(int16_t value)
 
 int16_t URLEncode::hexChar2dec(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return static_cast<int16_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int16_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int16_t>(c - 'A' + 10);
-    }
-    return -1;
+    return static_cast<int16_t>(StringHelper::hexDigitValue(c));
 }

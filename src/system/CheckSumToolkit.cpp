@@ -119,16 +119,8 @@ bool CheckSumToolkit::checkCRC32(const std::wstring& path, unsigned long expecte
 
 unsigned long CheckSumToolkit::longValue(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned long>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned long>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<unsigned long>(c - 'A' + 10);
-    }
-    return 0;
+    const int value = StringHelper::hexDigitValue(c);
+    return value < 0 ? 0 : static_cast<unsigned long>(value);
 }
 
 unsigned long CheckSumToolkit::hexaStringToLong(std::string text)

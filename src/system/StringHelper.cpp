@@ -143,3 +143,17 @@ std::wstring StringHelper::fromUtf8AsBase64(const std::string& base64)
     }
     return fromUtf8Str(bytes);
 }
+
+int StringHelper::hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}

@@ -18,4 +18,7 @@ public:
     static std::vector<std::wstring> tokenize(const std::wstring& text, const std::wstring& delimiters);
 
     static std::wstring fromUtf8AsBase64(const std::string& base64);
+
+    // The value of a hexadecimal digit (either case), -1 for any other character.
+    static int hexDigitValue(char c);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -230,4 +231,15 @@ TEST(StringHelper, Base64SkipsForeignCharacters)
     // A truncated last group gives the bytes it completes.
     EXPECT_EQ(StringHelper::fromUtf8AsBase64("YWJj" "ZA"), L"abcd");
     EXPECT_EQ(StringHelper::fromUtf8AsBase64(""), L"");
+}
+
+TEST(StringHelper, HexDigitValues)
+{
+    const std::string digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(static_cast<int>(i), StringHelper::hexDigitValue(digits[i])) << digits[i];
+        EXPECT_EQ(static_cast<int>(i), StringHelper::hexDigitValue(static_cast<char>(std::toupper(digits[i]))));
+    }
+    for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', static_cast<char>(0xC3)})
+        EXPECT_EQ(-1, StringHelper::hexDigitValue(c)) << static_cast<int>(c);
 }
