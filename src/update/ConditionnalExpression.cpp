@@ -67,6 +67,15 @@ ConditionnalExpression ConditionnalExpression::fromString(const std::string& tex
     char openingQuote = 0;
     char previous = 0;
     char lastRead = 0;
+    // An escaped character belongs to the name or the value being read, and nowhere else.
+    auto appendEscaped = [&](std::size_t at, char c) {
+        if (state == IN_NAME)
+            result.m_name += c;
+        else if (state == IN_VALUE)
+            result.m_value += c;
+        else
+            parseError(text, at, c, state);
+    };
 
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -128,12 +137,7 @@ ConditionnalExpression ConditionnalExpression::fromString(const std::string& tex
 
         if (isQuote(c)) {
             if (escaped) {
-                if (state == IN_NAME)
-                    result.m_name += c;
-                else if (state == IN_VALUE)
-                    result.m_value += c;
-                else
-                    parseError(text, i, c, state);
+                appendEscaped(i, c);
             } else if (state == BEFORE_VALUE) {
                 openingQuote = c;
                 state = IN_VALUE;
@@ -151,14 +155,8 @@ ConditionnalExpression ConditionnalExpression::fromString(const std::string& tex
         }
 
         if (c == '\\') {
-            if (!escaped)
-                continue;
-            if (state == IN_NAME)
-                result.m_name += c;
-            else if (state == IN_VALUE)
-                result.m_value += c;
-            else
-                parseError(text, i, c, state);
+            if (escaped)
+                appendEscaped(i, c);
             continue;
         }
 
