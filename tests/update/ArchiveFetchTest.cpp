@@ -37,6 +37,24 @@ protected:
 
     bool fetch(const PatchArchive& archive, fs::path& path) { return process().getPatchArchive(archive, path); }
 
+    // What an earlier download of p.zip left: its first bytes and the side file of the whole.
+    void leaveLocalCopy(const std::string& content, const std::string& whole)
+    {
+        ScratchDir::writeFile(local("p.zip"), content);
+        ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(whole));
+    }
+
+    // The server saw exactly these requests for p.zip, with these Range headers in this order.
+    std::vector<NginxServer::AccessLogEntry> expectRanges(const NginxServer& server,
+                                                          const std::vector<std::string>& ranges)
+    {
+        std::vector<NginxServer::AccessLogEntry> requests = waitRequests(server, "p.zip", ranges.size());
+        EXPECT_EQ(ranges.size(), requests.size());
+        for (size_t i = 0; i < ranges.size() && i < requests.size(); ++i)
+            EXPECT_EQ(ranges[i], requests[i].range) << "request " << i;
+        return requests;
+    }
+
     std::unique_ptr<Component> m_component;
     RecordingListener m_recorder;
 };
@@ -125,8 +143,7 @@ TEST_F(ArchiveFetch, ResumeSharesTheStepBetweenDownloadAndCheck)
 {
     const std::string bytes = randomBytes(1000, 4);
     PatchArchive archive = serve("p.zip", bytes);
-    ScratchDir::writeFile(local("p.zip"), bytes.substr(0, 300));
-    ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(bytes));
+    leaveLocalCopy(bytes.substr(0, 300), bytes);
     fs::path path;
     ASSERT_TRUE(fetch(archive, path));
     ComponentUpdateProcessTestPeer peer{process()};
@@ -145,14 +162,11 @@ TEST_F(ArchiveFetch, CompleteButCorruptFileIsFetchedAgainFromTheSameMirror)
     PatchArchive archive = serve("p.zip", bytes);
     std::string corrupt = bytes;
     corrupt[100] ^= 0x55;
-    ScratchDir::writeFile(local("p.zip"), corrupt);
-    ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(bytes));
+    leaveLocalCopy(corrupt, bytes);
     fs::path path;
     ASSERT_TRUE(fetch(archive, path));
     EXPECT_EQ(bytes, ScratchDir::readFile(path));
-    std::vector<NginxServer::AccessLogEntry> requests = waitRequests(nginx(), "p.zip", 1);
-    ASSERT_EQ(1u, requests.size());
-    EXPECT_EQ("", requests[0].range);
+    expectRanges(nginx(), {""});
     EXPECT_EQ(1u, logLines("File must be suppressed and download sequence done again.").size());
 }
 
@@ -162,15 +176,11 @@ TEST_F(ArchiveFetch, ResumedFileFailingTheCheckIsFetchedAgainOnce)
     PatchArchive archive = serve("p.zip", bytes);
     std::string wrongStart = bytes.substr(0, 2000);
     wrongStart[10] ^= 0x01;
-    ScratchDir::writeFile(local("p.zip"), wrongStart);
-    ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(bytes));
+    leaveLocalCopy(wrongStart, bytes);
     fs::path path;
     ASSERT_TRUE(fetch(archive, path));
     EXPECT_EQ(bytes, ScratchDir::readFile(path));
-    std::vector<NginxServer::AccessLogEntry> requests = waitRequests(nginx(), "p.zip", 2);
-    ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ("bytes=2000-", requests[0].range);
-    EXPECT_EQ("", requests[1].range);
+    expectRanges(nginx(), {"bytes=2000-", ""});
     EXPECT_TRUE(m_recorder.errors().empty());
 }
 
@@ -240,15 +250,11 @@ TEST_F(ArchiveFetch, IgnoredRangeCostsOneRetryFromTheStart)
     NginxServer& server = nginx("max_ranges 0;");
     const std::string bytes = randomBytes(50000, 9);
     PatchArchive archive = serve("p.zip", bytes, {server.wurl("/p.zip")});
-    ScratchDir::writeFile(local("p.zip"), bytes.substr(0, 20000));
-    ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(bytes));
+    leaveLocalCopy(bytes.substr(0, 20000), bytes);
     fs::path path;
     ASSERT_TRUE(fetch(archive, path));
     EXPECT_EQ(bytes, ScratchDir::readFile(path));
-    std::vector<NginxServer::AccessLogEntry> requests = waitRequests(server, "p.zip", 2);
-    ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ("bytes=20000-", requests[0].range);
-    EXPECT_EQ("", requests[1].range);
+    expectRanges(server, {"bytes=20000-", ""});
     EXPECT_TRUE(m_recorder.errors().empty());
 }
 
@@ -259,16 +265,13 @@ TEST_F(ArchiveFetch, RangeNotSatisfiableCostsOneRetryFromTheStart)
     publish("p.zip", bytes);
     PatchArchive archive = archiveRecord(bytes, {nginx().wurl("/p.zip")});
     archive.setCompressedSize(3000);
-    ScratchDir::writeFile(local("p.zip"), randomBytes(1500, 11));
-    ComponentUpdateProcess::writeCrcFile(local("p.zip"), crcOf(bytes));
+    leaveLocalCopy(randomBytes(1500, 11), bytes);
     fs::path path;
     ASSERT_TRUE(fetch(archive, path));
     EXPECT_EQ(bytes, ScratchDir::readFile(path));
-    std::vector<NginxServer::AccessLogEntry> requests = waitRequests(nginx(), "p.zip", 2);
+    const std::vector<NginxServer::AccessLogEntry> requests = expectRanges(nginx(), {"bytes=1500-", ""});
     ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ("bytes=1500-", requests[0].range);
     EXPECT_EQ(416, requests[0].status);
-    EXPECT_EQ("", requests[1].range);
     EXPECT_TRUE(m_recorder.errors().empty());
 }
 
