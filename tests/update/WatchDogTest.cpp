@@ -26,17 +26,37 @@ void notify(ComponentUpdateProcess& process, float done, int times)
         process.onManifestInstallationProgress(done, 100.0f);
 }
 
+// A component whose update process a watchdog and a recorder listen to, with its own log.
+struct Watched
+{
+    Watched() : log("tv-watchdog"), component(L"comp", Version(L"1.0")), process(component.getUpdateProcess()),
+        watchdog(&process)
+    {
+        process.addListener(&watchdog);
+        process.addListener(&recorder);
+    }
+    ~Watched()
+    {
+        process.removeListener(&watchdog);
+        process.removeListener(&recorder);
+    }
+
+    LogCapture log;
+    Component component;
+    ComponentUpdateProcess& process;
+    RecordingListener recorder;
+    WatchDog watchdog;
+};
+
 } // namespace
 
 TEST(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
 {
-    LogCapture log("tv-watchdog");
-    Component component(L"comp", Version(L"1.0"));
-    ComponentUpdateProcess& process = component.getUpdateProcess();
-    RecordingListener recorder;
-    WatchDog watchdog(&process);
-    process.addListener(&watchdog);
-    process.addListener(&recorder);
+    Watched w;
+    LogCapture& log = w.log;
+    ComponentUpdateProcess& process = w.process;
+    RecordingListener& recorder = w.recorder;
+    WatchDog& watchdog = w.watchdog;
 
     const Clock::time_point started = Clock::now();
     watchdog.start();
@@ -67,19 +87,14 @@ TEST(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
     watchdog.stop();
     EXPECT_LE(secondsBetween(stopping, Clock::now()), 1.5);
     EXPECT_EQ(1u, log.linesContaining("Thread du watchdog stoppé").size());
-    process.removeListener(&watchdog);
-    process.removeListener(&recorder);
 }
 
 TEST(WatchDog, OnlyEveryFourthNotificationIsRead)
 {
-    LogCapture log("tv-watchdog");
-    Component component(L"comp", Version(L"1.0"));
-    ComponentUpdateProcess& process = component.getUpdateProcess();
-    RecordingListener recorder;
-    WatchDog watchdog(&process);
-    process.addListener(&watchdog);
-    process.addListener(&recorder);
+    Watched w;
+    ComponentUpdateProcess& process = w.process;
+    RecordingListener& recorder = w.recorder;
+    WatchDog& watchdog = w.watchdog;
 
     const Clock::time_point started = Clock::now();
     watchdog.start();
@@ -94,19 +109,15 @@ TEST(WatchDog, OnlyEveryFourthNotificationIsRead)
     }
     EXPECT_EQ(1u, recorder.freezes().size());
     watchdog.stop();
-    process.removeListener(&watchdog);
-    process.removeListener(&recorder);
 }
 
 TEST(WatchDog, RegularProgressNeverWarnsAndStopIsPrompt)
 {
-    LogCapture log("tv-watchdog");
-    Component component(L"comp", Version(L"1.0"));
-    ComponentUpdateProcess& process = component.getUpdateProcess();
-    RecordingListener recorder;
-    WatchDog watchdog(&process);
-    process.addListener(&watchdog);
-    process.addListener(&recorder);
+    Watched w;
+    LogCapture& log = w.log;
+    ComponentUpdateProcess& process = w.process;
+    RecordingListener& recorder = w.recorder;
+    WatchDog& watchdog = w.watchdog;
     watchdog.start();
     for (int i = 0; i < 50; ++i) {
         notify(process, static_cast<float>(i), 4);
@@ -117,11 +128,9 @@ TEST(WatchDog, RegularProgressNeverWarnsAndStopIsPrompt)
     watchdog.stop();
     EXPECT_LE(secondsBetween(stopping, Clock::now()), 1.5);
     EXPECT_TRUE(log.linesContaining("Le thread du watchdog ne s'est pas fermé proprement").empty());
-    process.removeListener(&watchdog);
-    process.removeListener(&recorder);
 
     // Errors are only logged.
-    watchdog.onComponentUpdateError(&component, boost::shared_ptr<AbstractUpdateError>());
+    watchdog.onComponentUpdateError(&w.component, boost::shared_ptr<AbstractUpdateError>());
     EXPECT_EQ(1u, log.linesContaining("On detecte une erreur qui doit etre catchée par le processus principal").size());
 }
 
