@@ -33,17 +33,28 @@ void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::fi
     throw std::runtime_error(std::string(name) + " did not start: " + output);
 }
 
-void removeDirectory(const boost::filesystem::path& directory)
-{
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(directory, ignored);
-}
-
 } // namespace
 
-TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password)
+LoopbackProxy::LoopbackProxy(const std::string& prefix, const std::string& logName)
+    : m_directory(makeScratchDirectory(prefix)), m_logName(logName)
 {
-    m_directory = makeScratchDirectory("tv-tinyproxy");
+}
+
+LoopbackProxy::~LoopbackProxy()
+{
+    m_process.stop();
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(m_directory, ignored);
+}
+
+std::string LoopbackProxy::log() const
+{
+    return readWholeFile(m_directory / m_logName);
+}
+
+TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password)
+    : LoopbackProxy("tv-tinyproxy", "output.log")
+{
     const boost::filesystem::path conf = m_directory / "tinyproxy.conf";
     startOnFreePort(
         m_process, m_port, m_directory,
@@ -63,20 +74,10 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
         "tinyproxy");
 }
 
-TinyproxyServer::~TinyproxyServer()
-{
-    m_process.stop();
-    removeDirectory(m_directory);
-}
-
-std::string TinyproxyServer::log() const
-{
-    return readWholeFile(m_directory / "output.log");
-}
 
 MicrosocksServer::MicrosocksServer(const std::string& user, const std::string& password)
+    : LoopbackProxy("tv-microsocks", "output.log")
 {
-    m_directory = makeScratchDirectory("tv-microsocks");
     startOnFreePort(
         m_process, m_port, m_directory,
         [&](unsigned short port) {
@@ -89,20 +90,8 @@ MicrosocksServer::MicrosocksServer(const std::string& user, const std::string& p
         "microsocks");
 }
 
-MicrosocksServer::~MicrosocksServer()
+Socks4aServer::Socks4aServer() : LoopbackProxy("tv-socks4a", "connections.log")
 {
-    m_process.stop();
-    removeDirectory(m_directory);
-}
-
-std::string MicrosocksServer::log() const
-{
-    return readWholeFile(m_directory / "output.log");
-}
-
-Socks4aServer::Socks4aServer()
-{
-    m_directory = makeScratchDirectory("tv-socks4a");
     const std::string script = std::string(TIROVANDER_SOURCE_DIR) + "/tests/support/socks4a_server.pl";
     const std::string logFile = (m_directory / "connections.log").string();
     startOnFreePort(
@@ -111,15 +100,4 @@ Socks4aServer::Socks4aServer()
             return std::vector<std::string>{"perl", script, std::to_string(port), logFile};
         },
         "SOCKS4A relay");
-}
-
-Socks4aServer::~Socks4aServer()
-{
-    m_process.stop();
-    removeDirectory(m_directory);
-}
-
-std::string Socks4aServer::log() const
-{
-    return readWholeFile(m_directory / "connections.log");
 }
