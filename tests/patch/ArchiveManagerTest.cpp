@@ -1,4 +1,3 @@
-#include <atomic>
 #include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
@@ -242,22 +241,9 @@ TEST(ArchiveManager, StopRequestLeavesNoPartialFile)
 {
     ZipFixture f;
     InterruptingListener listener;
-    std::atomic<bool> ready(false);
-    bool interrupted = false;
-    boost::thread worker([&] {
-        while (!ready) {
-            boost::this_thread::yield();
-        }
-        try {
-            ArchiveManager::uncompress(wide(f.archive), wide(f.out), &listener, 0);
-        } catch (const boost::thread_interrupted&) {
-            interrupted = true;
-        }
-    });
-    listener.thread = &worker;
-    ready = true;
-    worker.join();
-    EXPECT_TRUE(interrupted);
+    EXPECT_TRUE(endsByInterruption(listener.thread, [&] {
+        ArchiveManager::uncompress(wide(f.archive), wide(f.out), &listener, 0);
+    }));
     EXPECT_FALSE(fs::exists(f.out / "data/big.bin"));
     for (const std::string& name : listFiles(f.out)) {
         EXPECT_EQ(std::string::npos, name.find(".tvunzip-")) << name;

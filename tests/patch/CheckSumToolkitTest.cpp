@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
@@ -107,22 +106,9 @@ TEST(CheckSumToolkit, StopRequestEndsTheComputationAndClosesTheFile)
     writeFile(dir / "big", randomBytes(2000000, 5));
     const size_t before = openDescriptors();
     InterruptingListener listener;
-    bool interrupted = false;
-    std::atomic<bool> ready(false);
-    boost::thread worker([&] {
-        while (!ready) {
-            boost::this_thread::yield();
-        }
-        try {
-            CheckSumToolkit::getCRC32Long(wide(dir / "big"), &listener);
-        } catch (const boost::thread_interrupted&) {
-            interrupted = true;
-        }
-    });
-    listener.thread = &worker;
-    ready = true;
-    worker.join();
-    EXPECT_TRUE(interrupted);
+    EXPECT_TRUE(endsByInterruption(listener.thread, [&] {
+        CheckSumToolkit::getCRC32Long(wide(dir / "big"), &listener);
+    }));
     EXPECT_EQ(3, listener.calls);
     EXPECT_EQ(before, openDescriptors());
 }

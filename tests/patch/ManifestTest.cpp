@@ -1,4 +1,3 @@
-#include <atomic>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -287,25 +286,19 @@ TEST(Manifest, StopRequestsAtEveryStepLeaveWholeFiles)
         ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
         StoppingListener listener;
         listener.stopAt = stopAt;
-        std::atomic<bool> ready(false);
         std::string outcome = "done";
-        boost::thread worker([&] {
-            while (!ready) {
-                boost::this_thread::yield();
-            }
+        const bool interrupted = endsByInterruption(listener.thread, [&] {
             try {
                 manifest.install(s.f.patchW(), &listener);
-            } catch (const boost::thread_interrupted&) {
-                outcome = "interrupted";
             } catch (const ManifestActionRuntimeException&) {
                 outcome = "runtime";
             } catch (const ManifestActionException& e) {
                 outcome = "other";
             }
         });
-        listener.thread = &worker;
-        ready = true;
-        worker.join();
+        if (interrupted) {
+            outcome = "interrupted";
+        }
         EXPECT_NE("other", outcome) << stopAt;
         if (stopAt < total) {
             EXPECT_NE("done", outcome) << stopAt;

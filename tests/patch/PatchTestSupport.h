@@ -1,19 +1,44 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 namespace patchtest {
 
 namespace fs = boost::filesystem;
+
+// Runs work on a thread whose handle is in `thread` before work starts, so that a listener may
+// interrupt it; true when work ended by the interruption.
+inline bool endsByInterruption(boost::thread*& thread, const std::function<void()>& work)
+{
+    std::atomic<bool> ready(false);
+    bool interrupted = false;
+    boost::thread worker([&] {
+        while (!ready) {
+            boost::this_thread::yield();
+        }
+        try {
+            work();
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    thread = &worker;
+    ready = true;
+    worker.join();
+    return interrupted;
+}
 
 // A fresh folder removed with everything in it when the test ends.
 class ScratchDir
