@@ -53,38 +53,12 @@ std::wstring wide(const char* text)
     return StringHelper::fromUtf8Str(text == nullptr ? std::string() : std::string(text));
 }
 
-} // namespace
-
-boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(std::wstring text)
-{
-    TiXmlDocument document;
-    TiXmlElement* root = parseRoot(document, text);
-    if (root == nullptr)
-        return boost::shared_ptr<PatchDefinition>();
-
-    TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
-    if (updater == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed XML : no UPDATER_ELEMENT");
-        return boost::shared_ptr<PatchDefinition>();
-    }
-    TiXmlElement* game = root->FirstChildElement(GAME_ELEMENT);
-    if (game == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed XML : no GAME_ELEMENT");
-        return boost::shared_ptr<PatchDefinition>();
-    }
-
-    boost::shared_ptr<PatchDefinition> definition(new PatchDefinition());
-    if (!parseUpdaterData(updater, definition))
-        return boost::shared_ptr<PatchDefinition>();
-    if (!parseGameData(game, definition))
-        return boost::shared_ptr<PatchDefinition>();
-    return definition;
-}
-
-TiXmlElement* PatchDefinitionV2Parser::parseRoot(TiXmlDocument& document, const std::wstring& text)
+// Parses text into document and gives its "update" root of the expected version; null, with the
+// reason logged, when the document is not one.
+TiXmlElement* documentRoot(TiXmlDocument& document, const std::wstring& text)
 {
     const std::string utf8 = StringHelper::toUtf8Str(text);
-    if (!nestingWithin(utf8, MAXIMUM_NESTING)) {
+    if (!PatchDefinitionV2Parser::nestingWithin(utf8, PatchDefinitionV2Parser::MAXIMUM_NESTING)) {
         TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
         TV_LOG(LOG_ERROR, L"%s", L"Elements nested too deeply");
         return nullptr;
@@ -112,6 +86,41 @@ TiXmlElement* PatchDefinitionV2Parser::parseRoot(TiXmlDocument& document, const 
         return nullptr;
     }
     return root;
+}
+
+} // namespace
+
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(std::wstring text)
+{
+    return parseDocument(text, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData);
+}
+
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::wstring& text,
+                                                                         const char* partElement,
+                                                                         const wchar_t* missingPart, PartReader readPart)
+{
+    TiXmlDocument document;
+    TiXmlElement* root = documentRoot(document, text);
+    if (root == nullptr)
+        return boost::shared_ptr<PatchDefinition>();
+
+    TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
+    if (updater == nullptr) {
+        TV_LOG(LOG_ERROR, L"Malformed XML : no UPDATER_ELEMENT");
+        return boost::shared_ptr<PatchDefinition>();
+    }
+    TiXmlElement* part = root->FirstChildElement(partElement);
+    if (part == nullptr) {
+        TV_LOG(LOG_ERROR, L"%s", missingPart);
+        return boost::shared_ptr<PatchDefinition>();
+    }
+
+    boost::shared_ptr<PatchDefinition> definition(new PatchDefinition());
+    if (!parseUpdaterData(updater, definition))
+        return boost::shared_ptr<PatchDefinition>();
+    if (!readPart(part, definition))
+        return boost::shared_ptr<PatchDefinition>();
+    return definition;
 }
 
 bool PatchDefinitionV2Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line)

@@ -7,7 +7,6 @@
 #include "update/PatchDefinition.h"
 #include "update/parsers/PatchDefinitionParser.h"
 
-class TiXmlDocument;
 class TiXmlElement;
 
 namespace Tirovander {
@@ -19,9 +18,13 @@ class PatchDefinitionV2Parser : public PatchDefinitionParser
 public:
     boost::shared_ptr<PatchDefinition> parse(std::wstring text) override;
 
-    // Parses `text` into `document` and returns its "update" root of the expected version;
-    // null, with the reason logged, when the document is not one.
-    static TiXmlElement* parseRoot(TiXmlDocument& document, const std::wstring& text);
+    // Reads the form's own part of a document (the "game" part here).
+    typedef bool (*PartReader)(TiXmlElement* part, boost::shared_ptr<PatchDefinition> definition);
+    // Checks the "update" root and its version, reads the "updater" part, then the part named
+    // `partElement` with `readPart`; null, with the reason logged (`missingPart` when that part
+    // is absent), when any of it fails.
+    static boost::shared_ptr<PatchDefinition> parseDocument(const std::wstring& text, const char* partElement,
+                                                            const wchar_t* missingPart, PartReader readPart);
 
     // Each reader leaves `value` unchanged and logs the reason when it returns false.
     // `line` is the caller's source line, for the log only.

@@ -12,7 +12,6 @@ namespace Tirovander {
 
 namespace {
 
-const char* const UPDATER_ELEMENT = "updater";
 const char* const TRUE_VALUE = "true";
 const char* const FALSE_VALUE = "false";
 const char* const PROJECT_ELEMENT = "project";
@@ -39,28 +38,8 @@ std::wstring wide(const char* text)
 
 boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(std::wstring text)
 {
-    TiXmlDocument document;
-    TiXmlElement* root = PatchDefinitionV2Parser::parseRoot(document, text);
-    if (root == nullptr)
-        return boost::shared_ptr<PatchDefinition>();
-
-    TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
-    if (updater == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed XML : no UPDATER_ELEMENT");
-        return boost::shared_ptr<PatchDefinition>();
-    }
-    TiXmlElement* project = root->FirstChildElement(PROJECT_ELEMENT);
-    if (project == nullptr) {
-        TV_LOG(LOG_ERROR, L"Malformed XML : no PROJECT_ELEMENT");
-        return boost::shared_ptr<PatchDefinition>();
-    }
-
-    boost::shared_ptr<PatchDefinition> definition(new PatchDefinition());
-    if (!parseUpdaterData(updater, definition))
-        return boost::shared_ptr<PatchDefinition>();
-    if (!parseProjectData(project, definition))
-        return boost::shared_ptr<PatchDefinition>();
-    return definition;
+    return PatchDefinitionV2Parser::parseDocument(text, PROJECT_ELEMENT, L"Malformed XML : no PROJECT_ELEMENT",
+                                                  &parseProjectData);
 }
 
 bool PatchDefinitionV3Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line,
