@@ -282,17 +282,11 @@ NetDownloaderResult NetDownloader::download(std::wstring url, std::string& targe
 
 NetDownloaderResult NetDownloader::download(std::wstring url, std::wstring& target, uint64_t resumeFrom)
 {
-    BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
-    if (!busy.taken()) {
-        return refusedWhileDownloading(url);
-    }
     std::string received;
-    NetDownloaderResult result;
-    {
-        StringStream stream(received);
-        result = doGet(url, &stream, resumeFrom);
+    const NetDownloaderResult result = download(url, received, resumeFrom);
+    if (result.state != NETDL_ALREADY_DOWNLOADING) {
+        target = StringHelper::fromUtf8Str(received);
     }
-    target = StringHelper::fromUtf8Str(received);
     return result;
 }
 
