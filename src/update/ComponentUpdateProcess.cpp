@@ -100,7 +100,8 @@ ComponentUpdateProcess::ComponentUpdateProcess()
       m_stepOffset(0.0f),
       m_instantRate(0.0f),
       m_meanRate(0.0f),
-      m_fetchErrorReported(false)
+      m_fetchErrorReported(false),
+      m_dataLock(nullptr)
 {
 }
 
@@ -263,18 +264,37 @@ void ComponentUpdateProcess::doStart(ComponentUpdateCallback callback)
     }
 }
 
+void ComponentUpdateProcess::setDataLock(boost::recursive_mutex* lock)
+{
+    m_dataLock = lock;
+}
+
+boost::unique_lock<boost::recursive_mutex> ComponentUpdateProcess::lockData()
+{
+    return m_dataLock ? boost::unique_lock<boost::recursive_mutex>(*m_dataLock)
+                      : boost::unique_lock<boost::recursive_mutex>();
+}
+
+boost::shared_ptr<const ComponentPatchDefinition> ComponentUpdateProcess::nextPatchToApply()
+{
+    boost::unique_lock<boost::recursive_mutex> lock = lockData();
+    return m_component->getNextPatchToApply();
+}
+
 ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callback)
 {
     setCurrentStep(STEP_START);
     m_installedPatchesCount = 0;
     m_installedPatchesWeight = 0;
-    m_patchesWeight = static_cast<unsigned int>(m_component->getPatchesToApplyWeight());
-    m_patchesCount = static_cast<unsigned int>(m_component->getPatchesToApplyCount());
+    {
+        boost::unique_lock<boost::recursive_mutex> lock = lockData();
+        m_patchesWeight = static_cast<unsigned int>(m_component->getPatchesToApplyWeight());
+        m_patchesCount = static_cast<unsigned int>(m_component->getPatchesToApplyCount());
+    }
     notifyProgressionToListeners();
 
     const std::wstring& name = m_component->getInternalName();
-    for (Component::PatchPtr patch = m_component->getNextPatchToApply(); patch;
-         patch = m_component->getNextPatchToApply()) {
+    for (Component::PatchPtr patch = nextPatchToApply(); patch; patch = nextPatchToApply()) {
         TV_LOG(LOG_INFO, L"Component '%s' : Applying patch from %s to %s", name.c_str(),
                patch->getVersionBeforePatch().normalizedString().c_str(),
                patch->getVersionAfterPatch().normalizedString().c_str());
@@ -338,7 +358,12 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
             m_installedArchivesWeight += m_currentArchiveWeight;
         }
 
-        if (!m_component->notifyPatchApplied(patch)) {
+        bool applied;
+        {
+            boost::unique_lock<boost::recursive_mutex> lock = lockData();
+            applied = m_component->notifyPatchApplied(patch);
+        }
+        if (!applied) {
             TV_LOG(LOG_ERROR, L"Error while notifying patch applied. Patch aborted.");
             notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new UpdateError()));
             return COMPONENT_UPDATE_FAILED;

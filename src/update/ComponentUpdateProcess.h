@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "net/NetDownloaderListener.h"
@@ -61,6 +62,10 @@ public:
     ComponentUpdateProcess& operator=(const ComponentUpdateProcess&) = delete;
 
     void init(Component* component);
+    // The lock of whoever reads the component on other threads (the update manager's): held
+    // around every read and change of the component's versions and pending patches made on the
+    // update thread. Set before start(); none by default.
+    void setDataLock(boost::recursive_mutex* lock);
     Component* getComponent() const { return m_component; }
 
     // The caller checks isRunning() first.
@@ -122,6 +127,9 @@ private:
     void notifyStartedToListeners();
     void notifyFinishedToListeners(ComponentState state);
     void setCurrentPatch(const boost::shared_ptr<const ComponentPatchDefinition>& patch);
+    // The data lock when one is set, else an empty lock.
+    boost::unique_lock<boost::recursive_mutex> lockData();
+    boost::shared_ptr<const ComponentPatchDefinition> nextPatchToApply();
     // false on any failure; a stop request throws boost::thread_interrupted instead.
     bool downloadArchive(const std::wstring& url, const boost::filesystem::path& local, uint64_t startOffset,
                          float downloadShare, NetDownloaderResult& result);
@@ -160,6 +168,7 @@ private:
     std::atomic<float> m_meanRate;
     // Set by a fetch that reported an error object, so that a failed fetch is never silent.
     bool m_fetchErrorReported;
+    boost::recursive_mutex* m_dataLock;
 };
 
 } // namespace Tirovander

@@ -683,6 +683,7 @@ int UpdateManager::doUpdateComponent(const std::wstring& name, UpdateEventListen
         it->second.setEnabled(true);
         flushFile();
     }
+    process.setDataLock(&m_mutex);
     process.start(boost::bind(&UpdateManager::onComponentUpdateEvent, this, name, boost::placeholders::_1,
                               boost::placeholders::_2));
     return 0;
