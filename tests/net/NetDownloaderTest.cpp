@@ -167,7 +167,7 @@ TEST_F(NetDownloaderTest, ResumeFromTheMiddleOfALargeFile)
     EXPECT_EQ(fs::file_size(file), big.size());
     EXPECT_TRUE(readWholeFile(file) == big);
 
-    const std::vector<NginxServer::AccessLogEntry> entries = m_nginx->accessLog();
+    const std::vector<NginxServer::AccessLogEntry> entries = m_nginx->waitForRequests(1);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].range, "bytes=" + std::to_string(half) + "-");
     EXPECT_EQ(entries[0].userAgent, "ZorvanUpdater");
@@ -197,19 +197,20 @@ TEST_F(NetDownloaderTest, ResumeCutsTheFileAtTheOffsetOrStartsOver)
         {"beyond size", source.substr(0, 100), 2000, "", true},
         {"no file", "", 500, "", true},
     };
+    std::size_t before = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
         if (!c.existing.empty()) {
             writeFile(file, c.existing);
         }
-        const std::size_t before = m_nginx->accessLog().size();
         const std::size_t refusedBefore = log().linesContaining("Defaulting to full download").size();
         const NetDownloaderResult r = downloader.download(m_nginx->wurl("/three.bin"), file, c.resumeFrom);
         EXPECT_EQ(r.state, NETDL_OK);
         EXPECT_TRUE(readWholeFile(file) == source);
-        const std::vector<NginxServer::AccessLogEntry> entries = m_nginx->accessLog();
+        const std::vector<NginxServer::AccessLogEntry> entries = m_nginx->waitForRequests(before + 1);
         ASSERT_EQ(entries.size(), before + 1);
+        ++before;
         EXPECT_EQ(entries.back().range, c.range);
         EXPECT_EQ(log().linesContaining("Defaulting to full download").size(), refusedBefore + (c.resumeRefused ? 1 : 0));
     }
@@ -255,7 +256,7 @@ TEST_F(NetDownloaderTest, StatusesAndTransferFailuresGiveTheirStates)
     }
     // The loop is cut after 10 redirects.
     std::size_t loops = 0;
-    for (const NginxServer::AccessLogEntry& entry : m_nginx->accessLog()) {
+    for (const NginxServer::AccessLogEntry& entry : m_nginx->waitForRequests(11, "/loop")) {
         loops += entry.uri == "/loop" ? 1 : 0;
     }
     EXPECT_EQ(loops, 11u);

@@ -103,7 +103,7 @@ TEST_F(ProxyTest, HttpProxyWithAndWithoutCredentials)
         EXPECT_EQ(r.httpStatus, c.httpStatus);
         if (c.state == NETDL_OK) {
             EXPECT_EQ(m_body, "through the proxy");
-            ASSERT_EQ(m_nginx->accessLog().size(), before + 1);
+            ASSERT_EQ(m_nginx->waitForRequests(before + 1).size(), before + 1);
             EXPECT_NE(m_nginx->accessLog().back().via.find("tinyproxy"), std::string::npos);
         } else {
             EXPECT_EQ(m_nginx->accessLog().size(), before);

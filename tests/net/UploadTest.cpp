@@ -39,20 +39,21 @@ TEST_F(UploadTest, PostSendsTheWholeBody)
         {"1500 bytes with a NUL", withNul},
     };
     NetDownloader uploader;
+    std::size_t posted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const NetDownloaderResult r = uploader.upload(m_nginx->wurl("/upload"), c.body);
         EXPECT_EQ(r.state, NETDL_OK);
         EXPECT_EQ(r.curlCode, 0);
         EXPECT_EQ(r.httpStatus, 200);
-        const NginxServer::AccessLogEntry entry = m_nginx->accessLog().back();
+        const NginxServer::AccessLogEntry entry = m_nginx->waitForRequests(++posted).back();
         EXPECT_EQ(entry.method, "POST");
         EXPECT_EQ(entry.userAgent, "ZorvanUpdater");
         EXPECT_TRUE(entry.body == c.body) << entry.body.size() << " bytes arrived";
     }
     const NetDownloaderResult r = uploader.upload(m_nginx->wurl("/upload"), std::wstring(L"name=caf\u00e9"));
     EXPECT_EQ(r.state, NETDL_OK);
-    EXPECT_EQ(m_nginx->accessLog().back().body, "name=caf\xc3\xa9");
+    EXPECT_EQ(m_nginx->waitForRequests(posted + 1).back().body, "name=caf\xc3\xa9");
     EXPECT_EQ(log().linesContaining("Uploading http://127.0.0.1").size(), 4u);
 }
 

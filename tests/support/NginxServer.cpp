@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <boost/filesystem/operations.hpp>
 
 #include "system/StringHelper.h"
@@ -149,6 +150,24 @@ std::vector<NginxServer::AccessLogEntry> NginxServer::accessLog() const
         entries.push_back(entry);
     }
     return entries;
+}
+
+std::vector<NginxServer::AccessLogEntry> NginxServer::waitForRequests(std::size_t count,
+                                                                     const std::string& uriPart) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<AccessLogEntry> requests;
+        for (const AccessLogEntry& entry : accessLog()) {
+            if (entry.uri.find(uriPart) != std::string::npos) {
+                requests.push_back(entry);
+            }
+        }
+        if (requests.size() >= count || std::chrono::steady_clock::now() >= deadline) {
+            return requests;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string NginxServer::errorLog() const

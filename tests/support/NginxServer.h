@@ -46,6 +46,9 @@ public:
 
     // Requests logged so far, oldest first. nginx writes a line when a request ends.
     std::vector<AccessLogEntry> accessLog() const;
+    // The logged requests whose uri holds uriPart ("" for all), once there are at least count of
+    // them or after 5 s: nginx writes a line just after the client has its answer.
+    std::vector<AccessLogEntry> waitForRequests(std::size_t count, const std::string& uriPart = std::string()) const;
     const boost::filesystem::path& directory() const { return m_directory; }
     std::string errorLog() const;
 

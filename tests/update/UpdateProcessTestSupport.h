@@ -137,12 +137,7 @@ inline std::vector<NginxServer::AccessLogEntry> requestsFor(const NginxServer& n
 inline std::vector<NginxServer::AccessLogEntry> waitRequests(const NginxServer& nginx, const std::string& uriPart,
                                                              size_t count)
 {
-    std::vector<NginxServer::AccessLogEntry> result = requestsFor(nginx, uriPart);
-    for (int i = 0; i < 100 && result.size() < count; ++i) {
-        usleep(50000);
-        result = requestsFor(nginx, uriPart);
-    }
-    return result;
+    return nginx.waitForRequests(count, uriPart);
 }
 
 // Each test runs in a scratch working directory (with its log) whose temporary directory is
