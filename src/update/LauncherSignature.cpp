@@ -1,9 +1,10 @@
 #include "update/LauncherSignature.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 #include <openssl/evp.h>
+
+#include "system/StringHelper.h"
 
 namespace Tirovander {
 
@@ -11,20 +12,6 @@ namespace {
 
 const std::size_t ED25519_KEY_SIZE = 32;
 const std::size_t ED25519_SIGNATURE_SIZE = 64;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 struct PkeyDeleter
 {
@@ -48,8 +35,8 @@ bool LauncherSignature::parsePublicKey(const std::string& hex, std::string& raw)
     }
     std::string bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = hexDigit(hex[i]);
-        int low = hexDigit(hex[i + 1]);
+        int high = StringHelper::hexDigitValue(hex[i]);
+        int low = StringHelper::hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -62,13 +49,21 @@ bool LauncherSignature::parsePublicKey(const std::string& hex, std::string& raw)
 bool LauncherSignature::verifyFile(const boost::filesystem::path& file, const std::string& signature,
                                    std::wstring& reason) const
 {
-    std::ifstream stream(file.string().c_str(), std::ios::in | std::ios::binary);
-    if (!stream) {
+    // Close-on-exec: a child started meanwhile must not inherit the launcher file.
+    FILE* stream = std::fopen(file.string().c_str(), "rbe");
+    if (stream == nullptr) {
         reason = L"file can't be opened";
         return false;
     }
-    std::string data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
+    std::string data;
+    char block[65536];
+    std::size_t count;
+    while ((count = std::fread(block, 1, sizeof(block), stream)) > 0) {
+        data.append(block, count);
+    }
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) {
         reason = L"file can't be read";
         return false;
     }
