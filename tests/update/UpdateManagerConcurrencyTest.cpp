@@ -30,6 +30,19 @@ protected:
         fs::create_directories(".tirovander");
     }
 
+    // Definition 1.0 patches both components to 1.1, which needs nothing more.
+    void writeChainTo11(const std::vector<ArchiveSpec>& coreArchives = {},
+                        const std::vector<ArchiveSpec>& dataArchives = {})
+    {
+        DefinitionSpec d10{"1.1", "2.5.2241", "", {}, ""};
+        d10.components = {ComponentSpec{"core", false, "", {PatchSpec{"1.0", "1.1", coreArchives}}},
+                          ComponentSpec{"data", false, "", {PatchSpec{"1.0", "1.1", dataArchives}}}};
+        writeDefinition("1.0", d10);
+        writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "", {ComponentSpec{"core", false, "", {}},
+                                                                     ComponentSpec{"data", false, "", {}}},
+                                              ""});
+    }
+
     // Waits until the log shows a transfer of that URL has started.
     bool waitForDownloadOf(const std::string& url, std::chrono::seconds delay)
     {
@@ -78,13 +91,7 @@ TEST_F(UpdateConcurrency, SecondDecisionReplacesTheRunningOne)
                                                 ComponentSpec{"data", false, "", {PatchSpec{"1.0", "9.9", {}}}}},
                         std::string(3000, 'p')};
     writeWebFile("slowdefs/varnu2_1.0.xml", toXml(slow));
-    DefinitionSpec d10{"1.1", "2.5.2241", "", {}, ""};
-    d10.components = {ComponentSpec{"core", false, "", {PatchSpec{"1.0", "1.1", {}}}},
-                      ComponentSpec{"data", false, "", {PatchSpec{"1.0", "1.1", {}}}}};
-    writeDefinition("1.0", d10);
-    writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "", {ComponentSpec{"core", false, "", {}},
-                                                                 ComponentSpec{"data", false, "", {}}},
-                                          ""});
+    writeChainTo11();
     UpdateManager* um = manager();
 
     // The remote-control thread keeps reading, and asks for an update in the middle.
@@ -143,13 +150,7 @@ TEST_F(UpdateConcurrency, SecondDecisionReplacesTheRunningOne)
 TEST_F(UpdateConcurrency, ManyDecisionsInARowEndWithTheLastOne)
 {
     startServer();
-    DefinitionSpec d10{"1.1", "2.5.2241", "", {}, ""};
-    d10.components = {ComponentSpec{"core", false, "", {PatchSpec{"1.0", "1.1", {}}}},
-                      ComponentSpec{"data", false, "", {PatchSpec{"1.0", "1.1", {}}}}};
-    writeDefinition("1.0", d10);
-    writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "", {ComponentSpec{"core", false, "", {}},
-                                                                 ComponentSpec{"data", false, "", {}}},
-                                          ""});
+    writeChainTo11();
     UpdateManager* um = manager();
     Callbacks callbacks;
     for (int i = 1; i <= 6; ++i)
@@ -185,16 +186,8 @@ TEST_F(UpdateConcurrency, StopAllProcessesReturnsWithinItsBoundWhileAnArchiveSta
 {
     BlackHole hole;
     startServer();
-    DefinitionSpec d10{"1.1", "2.5.2241", "", {}, ""};
-    d10.components = {
-        ComponentSpec{"core", false, "",
-                      {PatchSpec{"1.0", "1.1", {ArchiveSpec{"00000001", 1000, 1000, 1, {hole.url("/core.zip")}}}}}},
-        ComponentSpec{"data", false, "",
-                      {PatchSpec{"1.0", "1.1", {ArchiveSpec{"00000002", 1000, 1000, 1, {hole.url("/data.zip")}}}}}}};
-    writeDefinition("1.0", d10);
-    writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "", {ComponentSpec{"core", false, "", {}},
-                                                                 ComponentSpec{"data", false, "", {}}},
-                                          ""});
+    writeChainTo11({ArchiveSpec{"00000001", 1000, 1000, 1, {hole.url("/core.zip")}}},
+                   {ArchiveSpec{"00000002", 1000, 1000, 1, {hole.url("/data.zip")}}});
     ASSERT_EQ(LOADING_OK, decide());
     UpdateManager* um = manager();
     RecordingListener listener;
@@ -221,15 +214,7 @@ TEST_F(UpdateConcurrency, StopEndsADecisionAndTheComponentUpdates)
 {
     BlackHole hole;
     startServer();
-    DefinitionSpec d10{"1.1", "2.5.2241", "", {}, ""};
-    d10.components = {
-        ComponentSpec{"core", false, "",
-                      {PatchSpec{"1.0", "1.1", {ArchiveSpec{"00000001", 1000, 1000, 1, {hole.url("/core.zip")}}}}}},
-        ComponentSpec{"data", false, "", {PatchSpec{"1.0", "1.1", {}}}}};
-    writeDefinition("1.0", d10);
-    writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "", {ComponentSpec{"core", false, "", {}},
-                                                                 ComponentSpec{"data", false, "", {}}},
-                                          ""});
+    writeChainTo11({ArchiveSpec{"00000001", 1000, 1000, 1, {hole.url("/core.zip")}}});
     ASSERT_EQ(LOADING_OK, decide());
     UpdateManager* um = manager();
     RecordingListener listener;
