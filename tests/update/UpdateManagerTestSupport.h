@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -308,11 +309,19 @@ protected:
         ScratchDir::writeFile(path, bytes);
     }
 
-    // The URIs nginx served so far, in order.
+    // The URIs nginx served so far, in order. nginx logs a request just after the client has its
+    // answer, so the log is read once it has stayed the same for a while.
     std::vector<std::string> requests() const
     {
+        std::vector<NginxServer::AccessLogEntry> entries = m_nginx->accessLog();
+        for (int quiet = 0; quiet < 5;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::vector<NginxServer::AccessLogEntry> again = m_nginx->accessLog();
+            quiet = again.size() == entries.size() ? quiet + 1 : 0;
+            entries.swap(again);
+        }
         std::vector<std::string> uris;
-        for (const NginxServer::AccessLogEntry& entry : m_nginx->accessLog())
+        for (const NginxServer::AccessLogEntry& entry : entries)
             uris.push_back(entry.uri);
         return uris;
     }
