@@ -21,9 +21,10 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DTIROVANDER_FUZZ=ON -DTIROVANDER_TESTS=OFF -DTIROVANDER_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs"
-  for corpus in fuzz/corpus/*/; do
+  # Absolute paths: a target may work in a scratch folder of its own.
+  for corpus in "$here"/fuzz/corpus/*/; do
     name="$(basename "$corpus")"
     echo "fuzz: ${name} over its seed corpus"
-    "build-fuzz/fuzz/fuzz_${name}" -runs=0 "$corpus"
+    "$here/build-fuzz/fuzz/fuzz_${name}" -runs=0 "$corpus"
   done
 fi
