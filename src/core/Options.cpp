@@ -1,14 +1,9 @@
 #include "core/Options.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <tinyxml.h>
@@ -192,31 +187,11 @@ bool Options::save()
     if (m_document == nullptr || m_file.empty()) {
         return false;
     }
-    // Written next to the file, then renamed over it: a crash leaves the old file whole.
-    std::string temporary = m_file.string() + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    temporary.assign(name.data());
-    ::fchmod(descriptor, S_IRUSR | S_IWUSR);
-    FILE* stream = ::fdopen(descriptor, "w");
-    if (stream == nullptr) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    bool written = m_document->SaveFile(stream);
-    written = std::fflush(stream) == 0 && written;
-    written = ::fsync(descriptor) == 0 && written;
-    written = std::fclose(stream) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), m_file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Replaced whole: a crash leaves the old file intact. Only the player reads it (scrambled fields).
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    m_document->Accept(&printer);
+    return FilesystemUtility::replaceFileContent(m_file, printer.Str(), S_IRUSR | S_IWUSR);
 }
 
 TiXmlElement* Options::doGet(const std::string& key) const

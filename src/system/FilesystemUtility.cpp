@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <boost/exception/exception.hpp>
@@ -490,6 +493,42 @@ bool FilesystemUtility::createSymlink(const Path& link, const Path& target)
 std::wstring FilesystemUtility::symlinkTarget(const Path& path)
 {
     return wide(normalize(path));
+}
+
+bool FilesystemUtility::replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
+                                           std::string* error)
+{
+    std::string temporary = file.string() + ".XXXXXX";
+    const int descriptor = ::mkostemp(&temporary[0], O_CLOEXEC);
+    bool done = descriptor >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0;
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (done && left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        done = written > 0;
+        if (done) {
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    done = done && ::fsync(descriptor) == 0;
+    if (descriptor >= 0) {
+        done = ::close(descriptor) == 0 && done;
+    }
+    done = done && ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!done) {
+        const int reason = errno;
+        if (descriptor >= 0) {
+            ::unlink(temporary.c_str());
+        }
+        if (error != nullptr) {
+            *error = std::strerror(reason);
+        }
+    }
+    return done;
 }
 
 bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path)

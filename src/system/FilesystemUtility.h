@@ -61,6 +61,13 @@ public:
     static bool createSymlink(const Path& link, const Path& target);
     static std::wstring symlinkTarget(const Path& path);
 
+    // Replaces the file with the content: written to a temporary file beside it (close-on-exec,
+    // the given permissions), flushed to disk, then renamed over it, so the file is always either
+    // the old or the new one. On failure the temporary file is removed and the reason (errno
+    // text) goes to error when it is given.
+    static bool replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
+                                   std::string* error = nullptr);
+
     // Reads and parses an XML file opened close-on-exec, line ends made "\n" as by TinyXML's own
     // LoadFile. False when the file cannot be opened (the document then holds no error) or is
     // not well-formed (the reason in the document's ErrorDesc()).

@@ -639,27 +639,7 @@ uint32_t ComponentUpdateProcess::readCrcFile(const fs::path& archivePath)
 
 void ComponentUpdateProcess::writeCrcFile(const fs::path& archivePath, uint32_t crc)
 {
-    const fs::path side = crcFilePath(archivePath);
-    const fs::path temporary = FilesystemUtility::toPath(wide(side) + L".tmp");
-    const std::string text = CheckSumToolkit::longToHexaString(crc, -1);
-    const int fd = ::open(temporary.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<size_t>(count);
-    }
-    const bool closed = ::close(fd) == 0;
-    boost::system::error_code ec;
-    if (written == text.size() && closed)
-        fs::rename(temporary, side, ec);
-    else
-        fs::remove(temporary, ec);
+    FilesystemUtility::replaceFileContent(crcFilePath(archivePath), CheckSumToolkit::longToHexaString(crc, -1), 0644);
 }
 
 // ---------------------------------------------------------------------------------------------

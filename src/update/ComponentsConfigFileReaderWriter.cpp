@@ -1,11 +1,5 @@
 #include "update/ComponentsConfigFileReaderWriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/mutex.hpp>
 #include <tinyxml.h>
@@ -32,44 +26,6 @@ boost::mutex CONFIG_FILE_MUTEX;
 std::wstring wide(const std::string& utf8)
 {
     return StringHelper::fromUtf8Str(utf8);
-}
-
-// Writes the whole text to a temporary file, flushes it to disk and renames it over the target,
-// so that the target is always either the previous or the new complete file.
-bool replaceFile(const std::string& target, const std::string& content, std::string& error)
-{
-    const std::string temporary = target + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -109,7 +65,7 @@ bool writeComponentsConfiguration(const std::list<Component>& components)
     bool saved;
     {
         boost::mutex::scoped_lock lock(CONFIG_FILE_MUTEX);
-        saved = replaceFile(CONFIG_FILE_NAME, printer.Str(), error);
+        saved = FilesystemUtility::replaceFileContent(CONFIG_FILE_NAME, printer.Str(), 0644, &error);
     }
     if (!saved)
         TV_LOG(LOG_ERROR, L"Error while saving configFileName : %s", wide(error).c_str());

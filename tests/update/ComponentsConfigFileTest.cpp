@@ -1,3 +1,5 @@
+#include <csignal>
+#include <sys/resource.h>
 #include <map>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -89,6 +91,26 @@ TEST_F(ComponentsConfigFile, MapIsWrittenInKeyOrder)
     EXPECT_EQ(L"zeta", read.back().getInternalName());
 }
 
+// Limits the size of the files this process writes, for its scope; writes past it fail (EFBIG).
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    struct rlimit m_previous;
+    void (*m_previousHandler)(int);
+};
+
 TEST_F(ComponentsConfigFile, FailedWriteKeepsThePreviousFile)
 {
     std::list<Component> components;
@@ -96,10 +118,15 @@ TEST_F(ComponentsConfigFile, FailedWriteKeepsThePreviousFile)
     ASSERT_TRUE(rw::writeComponentsConfiguration(components));
     const std::string before = ScratchDir::readFile(FILE_NAME);
 
-    // The temporary file cannot be created: a folder holds its name.
-    fs::create_directory(std::string(FILE_NAME) + ".tmp");
+    // The new file cannot be written whole: it would pass the size limit on files (which binds root
+    // too), while the short log stays well below it.
     components.front().setCurrentVersion(Version(L"2.0"));
-    EXPECT_FALSE(rw::writeComponentsConfiguration(components));
+    for (int i = 0; i < 2000; ++i)
+        components.push_back(Component(L"extra" + std::to_wstring(i), Version(L"1.0")));
+    {
+        FileSizeLimit limit(32 * 1024);
+        EXPECT_FALSE(rw::writeComponentsConfiguration(components));
+    }
     EXPECT_EQ(before, ScratchDir::readFile(FILE_NAME));
     EXPECT_EQ(1u, m_log.linesContaining("Error while saving configFileName : ").size());
 }
