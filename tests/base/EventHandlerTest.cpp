@@ -114,7 +114,8 @@ TEST(EventHandlerTest, FinishBeforeRunIsClearedAndEarlierPostsAreLost)
     handler.postEvent(plain(EVENT_OPTIONS_CHANGED)); // lost
     std::thread loop([&] { handler.runEventLoop(50); });
     ASSERT_TRUE(waitFor([&] { return handler.isEventLoopRunning(); }));
-    EXPECT_TRUE(handler.m_started);
+    // The loop says it runs just before it calls onEventLoopStart.
+    EXPECT_TRUE(waitFor([&] { return handler.m_started.load(); }));
     handler.postEvent(plain(EVENT_LAUNCH_GAME));
     ASSERT_TRUE(waitFor([&] { return handler.types().size() == 1; }));
     handler.finishEventLoop();
