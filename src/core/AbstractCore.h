@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include "events/Event.h"
+
+namespace Tirovander {
+
+class AbstractUpdateErrorNotifier;
+
+// What the layers below the core (patch actions, game link, news, child processes) may ask
+// of it. The core registers itself when it is created and unregisters when it goes; tests
+// register a stand-in. Every call may come from any thread.
+class AbstractCore
+{
+public:
+    virtual ~AbstractCore() {}
+
+    // The registered core, or null when none exists (a lower layer then posts nothing).
+    static AbstractCore* instance();
+    static void setInstance(AbstractCore* core);
+
+    // True from the core's handling of EVENT_UI_STARTED until the window unregisters.
+    virtual bool hasUI() const = 0;
+
+    // Posts to the registered window's queue; false, and nothing posted, without one.
+    virtual bool postEventToUI(boost::shared_ptr<Event> e) = 0;
+
+    // The core's own queue (dropped once its loop has finished).
+    virtual void postEvent(boost::shared_ptr<Event> e) = 0;
+
+    // Ends the core's loop after the events already queued.
+    virtual void finishCoreEventLoop() = 0;
+
+    // The window's error notifier, or null without a window.
+    virtual AbstractUpdateErrorNotifier* uiErrorNotifier() = 0;
+};
+
+} // namespace Tirovander
