@@ -11,7 +11,7 @@ namespace {
 
 struct Quiet : public Tirovander::CheckSumListener
 {
-    void onCheckSumProgress(unsigned, unsigned) override {}
+    void onCheckSumProgress(uint64_t, uint64_t) override {}
 };
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 struct Quiet : public Tirovander::ArchiveUncompressionListener
 {
-    void onUncompressionProgress(unsigned, unsigned, unsigned) override {}
+    void onUncompressionProgress(unsigned, unsigned, uint64_t) override {}
 };
 
 } // namespace

@@ -20,7 +20,7 @@ fs::path base;
 
 struct Counter : public Tirovander::ArchiveUncompressionListener
 {
-    void onUncompressionProgress(unsigned, unsigned, unsigned) override {}
+    void onUncompressionProgress(unsigned, unsigned, uint64_t) override {}
 };
 
 } // namespace

@@ -61,16 +61,16 @@ void Manifest::setComponentRegistry(ManifestComponentRegistry* registry)
 }
 
 Manifest::Manifest()
-    : m_loaded(false), m_globalComplexity(0.0f), m_doneComplexity(0.0f), m_installationListener(nullptr),
+    : m_loaded(false), m_globalComplexity(0.0), m_doneComplexity(0.0), m_installationListener(nullptr),
       m_registered(false)
 {
 }
 
 Manifest::~Manifest() {}
 
-float Manifest::getGlobalComplexity() const
+double Manifest::getGlobalComplexity() const
 {
-    return m_globalComplexity == 0.0f ? 1.0f : m_globalComplexity;
+    return m_globalComplexity == 0.0 ? 1.0 : m_globalComplexity;
 }
 
 bool Manifest::load(const std::wstring& file)
@@ -106,7 +106,7 @@ bool Manifest::parse(TiXmlDocument& document)
         return false;
     }
     m_actions.clear();
-    m_globalComplexity = 0.0f;
+    m_globalComplexity = 0.0;
     for (TiXmlElement* element = root->FirstChildElement("file"); element != nullptr;
          element = element->NextSiblingElement("file")) {
         const char* name = element->Attribute("action");
@@ -131,7 +131,7 @@ bool Manifest::parse(TiXmlDocument& document)
     return true;
 }
 
-void Manifest::OnActionProgression(float done, float /*complexity*/)
+void Manifest::OnActionProgression(double done, double /*complexity*/)
 {
     if (m_installationListener != nullptr) {
         m_installationListener->onManifestInstallationProgress(m_doneComplexity + done, m_globalComplexity);
@@ -147,7 +147,7 @@ int Manifest::install(const std::wstring& patchDirectory, ManifestInstallationLi
 
     m_installationListener = listener;
     ListenerHold hold(m_installationListener);
-    m_doneComplexity = 0.0f;
+    m_doneComplexity = 0.0;
     m_registered = false;
 
     for (const boost::shared_ptr<ManifestAction>& action : m_actions) {

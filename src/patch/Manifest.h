@@ -40,7 +40,7 @@ public:
 
     int install(const std::wstring& patchDirectory, ManifestInstallationListener* listener);
 
-    float getGlobalComplexity() const;
+    double getGlobalComplexity() const;
     const std::list<boost::shared_ptr<ManifestAction>>& getActions() const { return m_actions; }
 
     // Fills the action table; called once at start-up (load makes sure it was).
@@ -51,7 +51,7 @@ public:
 
 private:
     bool parse(TiXmlDocument& document);
-    void OnActionProgression(float done, float complexity) override;
+    void OnActionProgression(double done, double complexity) override;
     // False when the installation must stop.
     bool registerComponent(const ManifestActionSetComponentVersionThenRestartException& request);
 
@@ -61,8 +61,8 @@ private:
 
     std::list<boost::shared_ptr<ManifestAction>> m_actions;
     bool m_loaded;
-    float m_globalComplexity;
-    float m_doneComplexity;
+    double m_globalComplexity;
+    double m_doneComplexity;
     ManifestInstallationListener* m_installationListener;
     bool m_registered;
 };

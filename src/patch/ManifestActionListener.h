@@ -7,7 +7,7 @@ class ManifestActionListener
 {
 public:
     virtual ~ManifestActionListener() {}
-    virtual void OnActionProgression(float done, float complexity) = 0;
+    virtual void OnActionProgression(double done, double complexity) = 0;
 };
 
 } // namespace Tirovander

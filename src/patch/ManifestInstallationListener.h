@@ -7,7 +7,7 @@ class ManifestInstallationListener
 {
 public:
     virtual ~ManifestInstallationListener() {}
-    virtual void onManifestInstallationProgress(float done, float total) = 0;
+    virtual void onManifestInstallationProgress(double done, double total) = 0;
 };
 
 } // namespace Tirovander

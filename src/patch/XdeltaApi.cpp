@@ -117,7 +117,7 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
     if (std::fseek(input, 0, SEEK_SET) != 0) {
         return -1;
     }
-    long written = 0;
+    std::uint64_t written = 0;
     usize_t read = 0;
     do {
         read = static_cast<usize_t>(std::fread(inputBuffer.data(), 1, size, input));
@@ -137,7 +137,7 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
                 needInput = true;
                 break;
             case XD3_OUTPUT: {
-                written += static_cast<long>(stream.avail_out);
+                written += stream.avail_out;
                 if (callback != nullptr) {
                     const int stop = callback(written, user);
                     if (stop != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,7 @@ namespace Tirovander {
 
 // Called after every block of output with the bytes written so far; a nonzero result stops
 // the decoding, which then ends with that result.
-typedef int (*XdeltaCallback)(long bytesWritten, void* user);
+typedef int (*XdeltaCallback)(std::uint64_t bytesWritten, void* user);
 
 int xd3_api_decode_with_callback(const std::string& source, const std::string& delta, const std::string& output,
                                  XdeltaCallback callback, void* user);

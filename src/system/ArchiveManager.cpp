@@ -1,6 +1,8 @@
 #include "system/ArchiveManager.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -158,7 +160,7 @@ private:
 } // namespace
 
 bool ArchiveManager::uncompress(const std::wstring& archive, const std::wstring& destination,
-                                ArchiveUncompressionListener* listener, int totalSize)
+                                ArchiveUncompressionListener* listener, std::int64_t totalSize)
 {
     const fs::path archivePath(StringHelper::toUtf8Str(archive));
     const fs::path destinationPath(StringHelper::toUtf8Str(destination));
@@ -192,12 +194,13 @@ bool ArchiveManager::uncompress(const std::wstring& archive, const std::wstring&
     wxZipInputStream zipStream(fileStream, wxConvUTF8);
     const unsigned int entryCount = static_cast<unsigned int>(zipStream.GetTotalEntries());
 
-    long long interval = -1;
+    // Without a size the first block is reported, and every one after it.
+    std::uint64_t interval = 0;
     if (listener != nullptr && totalSize > 0) {
-        interval = totalSize / 400 >= 1024 ? totalSize / 400 : 1024;
+        interval = std::max<std::uint64_t>(1024, static_cast<std::uint64_t>(totalSize) / 400);
     }
-    long long sinceReport = interval;
-    unsigned int written = 0;
+    std::uint64_t sinceReport = interval;
+    std::uint64_t written = 0;
     unsigned int entryIndex = 0;
     std::vector<char> buffer(COPY_BLOCK);
     std::vector<std::string> parts;
@@ -252,8 +255,8 @@ bool ArchiveManager::uncompress(const std::wstring& archive, const std::wstring&
                 break;
             }
             if (listener != nullptr) {
-                written += static_cast<unsigned int>(count);
-                sinceReport += static_cast<long long>(count);
+                written += count;
+                sinceReport += count;
                 if (sinceReport >= interval) {
                     listener->onUncompressionProgress(entryIndex, entryCount, written);
                     sinceReport = 0;

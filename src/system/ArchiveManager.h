@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "system/ArchiveUncompressionListener.h"
@@ -13,7 +14,7 @@ class ArchiveManager
 public:
     // totalSize: expected uncompressed bytes, only used to space the progress reports.
     static bool uncompress(const std::wstring& archive, const std::wstring& destination,
-                           ArchiveUncompressionListener* listener, int totalSize);
+                           ArchiveUncompressionListener* listener, std::int64_t totalSize);
 };
 
 } // namespace Tirovander

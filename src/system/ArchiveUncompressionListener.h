@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Tirovander {
 
 // Follows a zip extraction: index of the file entry being written, entries the archive
@@ -8,7 +10,8 @@ class ArchiveUncompressionListener
 {
 public:
     virtual ~ArchiveUncompressionListener() {}
-    virtual void onUncompressionProgress(unsigned int entryIndex, unsigned int entryCount, unsigned int bytes) = 0;
+    virtual void onUncompressionProgress(unsigned int entryIndex, unsigned int entryCount,
+                                         std::uint64_t bytes) = 0;
 };
 
 } // namespace Tirovander

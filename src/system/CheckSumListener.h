@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Tirovander {
 
 // Follows a long CRC-32 computation: bytes read so far out of the file's size.
@@ -7,7 +9,7 @@ class CheckSumListener
 {
 public:
     virtual ~CheckSumListener() {}
-    virtual void onCheckSumProgress(unsigned int done, unsigned int total) = 0;
+    virtual void onCheckSumProgress(std::uint64_t done, std::uint64_t total) = 0;
 };
 
 } // namespace Tirovander

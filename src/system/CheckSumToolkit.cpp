@@ -1,7 +1,8 @@
 #include "system/CheckSumToolkit.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ namespace Tirovander {
 namespace {
 
 const size_t BLOCK_SIZE = 4096;
-const size_t READ_BLOCKS = 256;
+const size_t SPAN_SIZE = 1024 * 1024;
 
 // Closes the descriptor on every way out, interruption included.
 class FileCloser
@@ -44,13 +45,17 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
     crc = 0;
     const std::string utf8Path = StringHelper::toUtf8Str(path);
 
-    unsigned int total = 0;
-    unsigned int interval = 1024;
+    // zlib is called once per step: at 4096 bytes a call it loses a tenth of its speed. With a
+    // listener the step shrinks to the report interval (whole blocks), so small files keep
+    // their reports.
+    std::uint64_t total = 0;
+    std::uint64_t interval = 1024;
+    size_t step = SPAN_SIZE;
     if (listener != nullptr) {
-        total = static_cast<unsigned int>(boost::filesystem::file_size(boost::filesystem::path(utf8Path)));
-        if (total / 400 >= 1024) {
-            interval = total / 400;
-        }
+        total = static_cast<std::uint64_t>(boost::filesystem::file_size(boost::filesystem::path(utf8Path)));
+        interval = std::max<std::uint64_t>(1024, total / 400);
+        step = static_cast<size_t>(std::min<std::uint64_t>(SPAN_SIZE, interval / BLOCK_SIZE * BLOCK_SIZE));
+        step = std::max(step, BLOCK_SIZE);
     }
 
     int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,11 +65,10 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
     }
     FileCloser closer(fd);
 
-    // Several blocks per system call; each block of 4096 bytes is still one step below.
-    std::vector<unsigned char> buffer(BLOCK_SIZE * READ_BLOCKS);
+    std::vector<unsigned char> buffer(SPAN_SIZE);
     uLong value = ::crc32(0L, Z_NULL, 0);
-    unsigned int done = 0;
-    unsigned int sinceReport = 0;
+    std::uint64_t done = 0;
+    std::uint64_t sinceReport = 0;
     bool end = false;
     while (!end) {
         size_t filled = 0;
@@ -83,9 +87,9 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
             }
             filled += static_cast<size_t>(count);
         }
-        for (size_t offset = 0; offset < filled; offset += BLOCK_SIZE) {
-            const unsigned int count = static_cast<unsigned int>(std::min(BLOCK_SIZE, filled - offset));
-            value = ::crc32(value, buffer.data() + offset, count);
+        for (size_t offset = 0; offset < filled; offset += step) {
+            const size_t count = std::min(step, filled - offset);
+            value = ::crc32(value, buffer.data() + offset, static_cast<uInt>(count));
             boost::this_thread::interruption_point();
             if (listener != nullptr) {
                 done += count;

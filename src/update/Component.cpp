@@ -110,9 +110,9 @@ int Component::getPatchesToApplyCount() const
     return static_cast<int>(m_pendingPatches.size());
 }
 
-int Component::getPatchesToApplyWeight() const
+std::int64_t Component::getPatchesToApplyWeight() const
 {
-    int weight = 0;
+    std::int64_t weight = 0;
     for (const PatchPtr& patch : m_pendingPatches)
         weight += patch->getWeight();
     return weight;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <boost/shared_ptr.hpp>
@@ -49,7 +50,7 @@ public:
     bool notifyPatchApplied(PatchPtr patch);
     PatchPtr getNextPatchToApply() const;
     int getPatchesToApplyCount() const;
-    int getPatchesToApplyWeight() const;
+    std::int64_t getPatchesToApplyWeight() const;
 
 private:
     std::wstring m_internalName;

@@ -55,6 +55,17 @@ fs::path crcFilePath(const fs::path& archivePath)
     return FilesystemUtility::toPath(wide(archivePath) + CRC_FILE_SUFFIX);
 }
 
+// Sizes and weights read from a definition; a negative one counts as nothing.
+std::uint64_t weightOf(std::int64_t value)
+{
+    return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+float ratio(double value)
+{
+    return static_cast<float>(std::min(1.0, std::max(0.0, value)));
+}
+
 bool pathExists(const fs::path& path)
 {
     boost::system::error_code ec;
@@ -96,8 +107,8 @@ ComponentUpdateProcess::ComponentUpdateProcess()
       m_installedPatchesWeight(0),
       m_lastMarkedStepProgression(0.0f),
       m_archiveUncompressedSize(0),
-      m_stepScale(0.0f),
-      m_stepOffset(0.0f),
+      m_stepScale(0.0),
+      m_stepOffset(0.0),
       m_instantRate(0.0f),
       m_meanRate(0.0f),
       m_fetchErrorReported(false),
@@ -283,14 +294,7 @@ boost::shared_ptr<const ComponentPatchDefinition> ComponentUpdateProcess::nextPa
 
 ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callback)
 {
-    setCurrentStep(STEP_START);
-    m_installedPatchesCount = 0;
-    m_installedPatchesWeight = 0;
-    {
-        boost::unique_lock<boost::recursive_mutex> lock = lockData();
-        m_patchesWeight = static_cast<unsigned int>(m_component->getPatchesToApplyWeight());
-        m_patchesCount = static_cast<unsigned int>(m_component->getPatchesToApplyCount());
-    }
+    beginRun();
     notifyProgressionToListeners();
 
     const std::wstring& name = m_component->getInternalName();
@@ -298,17 +302,11 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
         TV_LOG(LOG_INFO, L"Component '%s' : Applying patch from %s to %s", name.c_str(),
                patch->getVersionBeforePatch().normalizedString().c_str(),
                patch->getVersionAfterPatch().normalizedString().c_str());
-        setCurrentPatch(patch);
-
-        m_archivesCount = static_cast<unsigned int>(patch->getArchivesCount());
-        m_currentPatchWeight = static_cast<unsigned int>(patch->getWeight());
-        m_currentArchiveWeight = 0;
-        m_installedArchivesCount = 0;
-        m_installedArchivesWeight = 0;
+        beginPatch(patch);
         bool resetNeeded = false;
 
         for (const PatchArchive& archive : patch->getArchives()) {
-            m_currentArchiveWeight = static_cast<unsigned int>(archive.getWeight());
+            beginArchive(archive);
             setCurrentStep(STEP_DOWNLOAD);
             notifyProgressionToListeners();
 
@@ -331,7 +329,6 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
             const fs::path directory =
                 FilesystemUtility::toPath(property(L"TIROVANDER_TEMP_DIR")) / archivePath.stem();
             TV_LOG(LOG_INFO, L"Uncompressing to %s", wide(directory).c_str());
-            m_archiveUncompressedSize = static_cast<unsigned int>(archive.getUnCompressedSize());
             if (!uncompressArchive(archivePath, directory)) {
                 TV_LOG(LOG_ERROR, L"Error while uncompressing");
                 notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(
@@ -354,8 +351,7 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
                 TV_LOG(LOG_WARN, L"Archive error or aborted with status %i", installed);
                 return COMPONENT_UPDATE_FAILED;
             }
-            ++m_installedArchivesCount;
-            m_installedArchivesWeight += m_currentArchiveWeight;
+            endArchive();
         }
 
         bool applied;
@@ -376,8 +372,7 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
                                                      boost::placeholders::_1)));
         }
         notifyProgressionToListeners();
-        incrementInstalledPatchesCount();
-        m_installedPatchesWeight += static_cast<unsigned int>(patch->getWeight());
+        endPatch();
 
         if (resetNeeded)
             return COMPONENT_RESET_NEEDED;
@@ -401,7 +396,7 @@ bool ComponentUpdateProcess::uncompressArchive(const fs::path& archive, const fs
         fs::remove_all(directory);
     fs::create_directory(directory);
     return ArchiveManager::uncompress(wide(archive), wide(directory), this,
-                                      static_cast<int>(m_archiveUncompressedSize));
+                                      static_cast<std::int64_t>(m_archiveUncompressedSize));
 }
 
 int ComponentUpdateProcess::installArchive(const fs::path& directory)
@@ -533,17 +528,17 @@ bool ComponentUpdateProcess::getOnePatchArchive(const PatchArchive& archive, con
     if (restart)
         writeCrcFile(local, expectedCrc);
 
-    float downloadShare = 0.0f;
-    float checkShare = 1.0f;
+    double downloadShare = 0.0;
+    double checkShare = 1.0;
     auto shareOut = [&]() {
         const int64_t remaining = compressedSize - static_cast<int64_t>(startOffset);
-        const float denominator = 2.0f * static_cast<float>(remaining) + static_cast<float>(compressedSize);
-        if (denominator > 0.0f) {
-            downloadShare = 2.0f * static_cast<float>(remaining) / denominator;
-            checkShare = static_cast<float>(compressedSize) / denominator;
+        const double denominator = 2.0 * static_cast<double>(remaining) + static_cast<double>(compressedSize);
+        if (denominator > 0.0) {
+            downloadShare = 2.0 * static_cast<double>(remaining) / denominator;
+            checkShare = static_cast<double>(compressedSize) / denominator;
         } else {
-            downloadShare = 0.0f;
-            checkShare = 1.0f;
+            downloadShare = 0.0;
+            checkShare = 1.0;
         }
         return remaining;
     };
@@ -592,10 +587,10 @@ bool ComponentUpdateProcess::getOnePatchArchive(const PatchArchive& archive, con
 }
 
 bool ComponentUpdateProcess::downloadArchive(const std::wstring& url, const fs::path& local, uint64_t startOffset,
-                                             float downloadShare, NetDownloaderResult& result)
+                                             double downloadShare, NetDownloaderResult& result)
 {
     m_stepScale = downloadShare;
-    m_stepOffset = 0.0f;
+    m_stepOffset = 0.0;
     result = NetDownloaderResult();
     bool ok = false;
     bool interrupted = false;
@@ -661,8 +656,9 @@ void ComponentUpdateProcess::setCurrentStep(Step step)
     TV_LOG(LOG_DEBUG, L"%s", stepLogText(step));
 }
 
-void ComponentUpdateProcess::setCurrentStepProgression(float progression)
+void ComponentUpdateProcess::setCurrentStepProgression(double value)
 {
+    const float progression = ratio(value);
     const float delta = progression - m_lastMarkedStepProgression;
     if (delta > 0.0025f || delta < -0.0025f) {
         m_lastMarkedStepProgression = progression;
@@ -677,9 +673,42 @@ void ComponentUpdateProcess::setCurrentStepNetworkSpeed(float instant, float mea
     m_meanRate = mean;
 }
 
-void ComponentUpdateProcess::incrementInstalledPatchesCount()
+void ComponentUpdateProcess::beginRun()
+{
+    setCurrentStep(STEP_START);
+    m_installedPatchesCount = 0;
+    m_installedPatchesWeight = 0;
+    boost::unique_lock<boost::recursive_mutex> lock = lockData();
+    m_patchesWeight = weightOf(m_component->getPatchesToApplyWeight());
+    m_patchesCount = static_cast<unsigned int>(m_component->getPatchesToApplyCount());
+}
+
+void ComponentUpdateProcess::beginPatch(const boost::shared_ptr<const ComponentPatchDefinition>& patch)
+{
+    setCurrentPatch(patch);
+    m_archivesCount = static_cast<unsigned int>(patch->getArchivesCount());
+    m_currentPatchWeight = weightOf(patch->getWeight());
+    m_currentArchiveWeight = 0;
+    m_installedArchivesCount = 0;
+    m_installedArchivesWeight = 0;
+}
+
+void ComponentUpdateProcess::beginArchive(const PatchArchive& archive)
+{
+    m_currentArchiveWeight = weightOf(archive.getWeight());
+    m_archiveUncompressedSize = weightOf(archive.getUnCompressedSize());
+}
+
+void ComponentUpdateProcess::endArchive()
+{
+    ++m_installedArchivesCount;
+    m_installedArchivesWeight += m_currentArchiveWeight;
+}
+
+void ComponentUpdateProcess::endPatch()
 {
     ++m_installedPatchesCount;
+    m_installedPatchesWeight += m_currentPatchWeight;
     m_progressionsDirty = true;
 }
 
@@ -725,21 +754,28 @@ void ComponentUpdateProcess::computeProgressions()
         m_progressionsDirty = false;
         return;
     case STEP_PATCH_INSTALLED: {
-        const float factor = 1.0f / patchesCount;
-        const float process = installedCount * factor;
-        if (process > 1.0f)
-            TV_LOG(LOG_WARN, L"currentProcessProgression calculée par %f * %u", static_cast<double>(factor),
-                   installedCountValue);
+        // The patch just applied counts as installed (the count only grows after this report),
+        // weighed as during its steps, so that the progression never goes back.
+        double process;
+        if (m_patchesWeight != 0) {
+            process = static_cast<double>(m_installedPatchesWeight + m_currentPatchWeight)
+                      / static_cast<double>(m_patchesWeight);
+        } else {
+            process = (installedCount + 1.0f) / patchesCount;
+        }
+        if (process > 1.0)
+            TV_LOG(LOG_WARN, L"currentProcessProgression calculée par %f * %u", 1.0 / patchesCount,
+                   installedCountValue + 1);
         m_patchProgression = 1.0f;
-        m_processProgression = process;
+        m_processProgression = ratio(process);
         m_progressionsDirty = false;
         return;
     }
     case STEP_DOWNLOAD:
     case STEP_UNCOMPRESSION:
     case STEP_INSTALLATION: {
-        const float stepProgression = m_stepProgression.load();
-        float archivePart;
+        const double stepProgression = m_stepProgression.load();
+        double archivePart;
         if (step == STEP_DOWNLOAD)
             archivePart = stepProgression * UpdateProgress::DOWNLOAD_STEP_RATIO;
         else if (step == STEP_UNCOMPRESSION)
@@ -747,26 +783,29 @@ void ComponentUpdateProcess::computeProgressions()
         else
             archivePart = UpdateProgress::DOWNLOAD_STEP_RATIO + UpdateProgress::UNCOMPRESSION_STEP_RATIO
                           + stepProgression * UpdateProgress::INSTALLATION_STEP_RATIO;
+        // The three float ratios add up to a hair above 1.
+        archivePart = std::min(1.0, archivePart);
 
         // Weights of zero (tiny archives) fall back on counts rather than dividing by zero.
-        float patch;
+        double patch;
         if (m_currentPatchWeight != 0) {
-            const float patchWeight = static_cast<float>(m_currentPatchWeight);
-            patch = static_cast<float>(m_installedArchivesWeight) / patchWeight
-                    + archivePart * static_cast<float>(m_currentArchiveWeight) / patchWeight;
+            const double patchWeight = static_cast<double>(m_currentPatchWeight);
+            patch = (static_cast<double>(m_installedArchivesWeight)
+                     + archivePart * static_cast<double>(m_currentArchiveWeight)) / patchWeight;
         } else {
-            patch = (static_cast<float>(m_installedArchivesCount) + archivePart) / static_cast<float>(m_archivesCount);
+            patch = (static_cast<double>(m_installedArchivesCount) + archivePart) / static_cast<double>(m_archivesCount);
         }
-        float process;
+        patch = std::min(1.0, std::max(0.0, patch));
+        double process;
         if (m_patchesWeight != 0) {
-            const float patchesWeight = static_cast<float>(m_patchesWeight);
-            process = static_cast<float>(m_installedPatchesWeight) / patchesWeight
-                      + patch * static_cast<float>(m_currentPatchWeight) / patchesWeight;
+            const double patchesWeight = static_cast<double>(m_patchesWeight);
+            process = (static_cast<double>(m_installedPatchesWeight) + patch * static_cast<double>(m_currentPatchWeight))
+                      / patchesWeight;
         } else {
             process = (installedCount + patch) / patchesCount;
         }
-        m_patchProgression = patch;
-        m_processProgression = process;
+        m_patchProgression = static_cast<float>(patch);
+        m_processProgression = ratio(process);
         m_progressionsDirty = false;
         return;
     }
@@ -818,32 +857,32 @@ void ComponentUpdateProcess::onNetDownloadProgress(uint64_t downloaded, uint64_t
 {
     if (total == 0)
         return;
-    setCurrentStepProgression(static_cast<float>(downloaded) / static_cast<float>(total) * m_stepScale + m_stepOffset);
+    setCurrentStepProgression(static_cast<double>(downloaded) / static_cast<double>(total) * m_stepScale + m_stepOffset);
     const uint64_t sinceLastMs = static_cast<uint64_t>(sinceLastReportTime.total_microseconds() / 1000);
     const uint64_t sinceStartMs = static_cast<uint64_t>(sinceStartTime.total_microseconds() / 1000);
     setCurrentStepNetworkSpeed(bitrate(sinceLastReport, sinceLastMs), bitrate(downloaded, sinceStartMs));
     notifyProgressionToListeners();
 }
 
-void ComponentUpdateProcess::onCheckSumProgress(unsigned int done, unsigned int total)
+void ComponentUpdateProcess::onCheckSumProgress(std::uint64_t done, std::uint64_t total)
 {
     if (total == 0)
         return;
-    setCurrentStepProgression(static_cast<float>(done) / static_cast<float>(total) * m_stepScale + m_stepOffset);
+    setCurrentStepProgression(static_cast<double>(done) / static_cast<double>(total) * m_stepScale + m_stepOffset);
     notifyProgressionToListeners();
 }
 
-void ComponentUpdateProcess::onUncompressionProgress(unsigned int, unsigned int, unsigned int bytes)
+void ComponentUpdateProcess::onUncompressionProgress(unsigned int, unsigned int, std::uint64_t bytes)
 {
     if (m_archiveUncompressedSize == 0)
         return;
-    setCurrentStepProgression(static_cast<float>(bytes) / static_cast<float>(m_archiveUncompressedSize));
+    setCurrentStepProgression(static_cast<double>(bytes) / static_cast<double>(m_archiveUncompressedSize));
     notifyProgressionToListeners();
 }
 
-void ComponentUpdateProcess::onManifestInstallationProgress(float done, float total)
+void ComponentUpdateProcess::onManifestInstallationProgress(double done, double total)
 {
-    if (total == 0.0f)
+    if (total == 0.0)
         return;
     setCurrentStepProgression(done / total);
     notifyProgressionToListeners();

@@ -104,9 +104,9 @@ public:
     void onNetDownloadProgress(uint64_t downloaded, uint64_t sinceLastReport, uint64_t total,
                                boost::posix_time::time_duration sinceLastReportTime,
                                boost::posix_time::time_duration sinceStart) override;
-    void onCheckSumProgress(unsigned int done, unsigned int total) override;
-    void onUncompressionProgress(unsigned int entryIndex, unsigned int entryCount, unsigned int bytes) override;
-    void onManifestInstallationProgress(float done, float total) override;
+    void onCheckSumProgress(std::uint64_t done, std::uint64_t total) override;
+    void onUncompressionProgress(unsigned int entryIndex, unsigned int entryCount, std::uint64_t bytes) override;
+    void onManifestInstallationProgress(double done, double total) override;
     void onComponentUpdateFreezed(long seconds) override;
 
 private:
@@ -118,9 +118,16 @@ private:
     int installArchive(const boost::filesystem::path& directory);
 
     void setCurrentStep(Step step);
-    void setCurrentStepProgression(float progression);
+    // Clamped to [0, 1].
+    void setCurrentStepProgression(double progression);
     void setCurrentStepNetworkSpeed(float instant, float mean);
-    void incrementInstalledPatchesCount();
+    // Progress bookkeeping of a run, in the run's order.
+    void beginRun();
+    void beginPatch(const boost::shared_ptr<const ComponentPatchDefinition>& patch);
+    void beginArchive(const PatchArchive& archive);
+    void endArchive();
+    // After the patch's STEP_PATCH_INSTALLED report.
+    void endPatch();
     void computeProgressions();
     void notifyProgressionToListeners();
     void notifyErrorToListeners(const boost::shared_ptr<AbstractUpdateError>& error);
@@ -132,7 +139,7 @@ private:
     boost::shared_ptr<const ComponentPatchDefinition> nextPatchToApply();
     // false on any failure; a stop request throws boost::thread_interrupted instead.
     bool downloadArchive(const std::wstring& url, const boost::filesystem::path& local, uint64_t startOffset,
-                         float downloadShare, NetDownloaderResult& result);
+                         double downloadShare, NetDownloaderResult& result);
 
     Component* m_component;
     std::list<UpdateEventListener*> m_listeners;
@@ -152,18 +159,18 @@ private:
     std::atomic<unsigned int> m_patchesCount;
     std::atomic<unsigned int> m_installedPatchesCount;
     unsigned int m_archivesCount;
-    unsigned int m_currentArchiveWeight;
-    unsigned int m_currentPatchWeight;
+    std::uint64_t m_currentArchiveWeight;
+    std::uint64_t m_currentPatchWeight;
     unsigned int m_installedArchivesCount;
-    unsigned int m_installedArchivesWeight;
-    unsigned int m_patchesWeight;
-    unsigned int m_installedPatchesWeight;
+    std::uint64_t m_installedArchivesWeight;
+    std::uint64_t m_patchesWeight;
+    std::uint64_t m_installedPatchesWeight;
     boost::shared_ptr<const ComponentPatchDefinition> m_currentPatch;
     mutable boost::mutex m_currentPatchMutex;
     float m_lastMarkedStepProgression;
-    unsigned int m_archiveUncompressedSize;
-    float m_stepScale;
-    float m_stepOffset;
+    std::uint64_t m_archiveUncompressedSize;
+    double m_stepScale;
+    double m_stepOffset;
     std::atomic<float> m_instantRate;
     std::atomic<float> m_meanRate;
     // Set by a fetch that reported an error object, so that a failed fetch is never silent.

@@ -20,13 +20,14 @@ std::wstring wide(const fs::path& path)
 
 struct Report
 {
-    unsigned index, count, bytes;
+    unsigned index, count;
+    uint64_t bytes;
 };
 
 struct RecordingListener : public ArchiveUncompressionListener
 {
     std::vector<Report> calls;
-    void onUncompressionProgress(unsigned index, unsigned count, unsigned bytes) override
+    void onUncompressionProgress(unsigned index, unsigned count, uint64_t bytes) override
     {
         calls.push_back(Report{index, count, bytes});
     }
@@ -112,7 +113,8 @@ TEST(ArchiveManager, ProgressCountsFileEntriesAndCumulativeBytes)
     ASSERT_TRUE(ArchiveManager::uncompress(wide(f.archive), wide(f.out), &listener, 500000));
     ASSERT_FALSE(listener.calls.empty());
     EXPECT_EQ(0u, listener.calls.front().index);
-    unsigned previousBytes = 0, previousIndex = 0;
+    uint64_t previousBytes = 0;
+    unsigned previousIndex = 0;
     for (const Report& r : listener.calls) {
         EXPECT_EQ(announced, r.count);
         EXPECT_GE(r.bytes, previousBytes);
@@ -227,7 +229,7 @@ namespace {
 struct InterruptingListener : public ArchiveUncompressionListener
 {
     boost::thread* thread = nullptr;
-    void onUncompressionProgress(unsigned, unsigned, unsigned bytes) override
+    void onUncompressionProgress(unsigned, unsigned, uint64_t bytes) override
     {
         if (bytes > 50000) {
             thread->interrupt();

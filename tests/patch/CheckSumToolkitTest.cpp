@@ -19,8 +19,8 @@ std::wstring wide(const fs::path& path)
 
 struct RecordingListener : public CheckSumListener
 {
-    std::vector<std::pair<unsigned, unsigned>> calls;
-    void onCheckSumProgress(unsigned done, unsigned total) override { calls.emplace_back(done, total); }
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    void onCheckSumProgress(uint64_t done, uint64_t total) override { calls.emplace_back(done, total); }
 };
 
 } // namespace
@@ -90,7 +90,7 @@ struct InterruptingListener : public CheckSumListener
 {
     boost::thread* thread = nullptr;
     int calls = 0;
-    void onCheckSumProgress(unsigned, unsigned) override
+    void onCheckSumProgress(uint64_t, uint64_t) override
     {
         if (++calls == 3) {
             thread->interrupt();

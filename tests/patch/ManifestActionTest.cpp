@@ -49,9 +49,9 @@ boost::shared_ptr<ManifestAction> patchAction(const std::string& from, const std
 
 struct Recorder : public ManifestActionListener
 {
-    std::vector<float> done;
-    std::vector<float> complexity;
-    void OnActionProgression(float d, float c) override
+    std::vector<double> done;
+    std::vector<double> complexity;
+    void OnActionProgression(double d, double c) override
     {
         done.push_back(d);
         complexity.push_back(c);
@@ -222,7 +222,7 @@ TEST(ManifestPatchAction, AppliesDeltasKeepingPermissionsAndReportingPhases)
         auto action = patchAction("game.vcdiff", "data/game.bin", crcText(after));
         ASSERT_TRUE(action);
         EXPECT_EQ(L"Patch data/game.bin with game.vcdiff", action->toString());
-        const float cost = static_cast<float>(c.size);
+        const double cost = static_cast<double>(c.size);
         EXPECT_EQ(cost, action->getComplexity());
 
         Recorder recorder;
@@ -235,17 +235,17 @@ TEST(ManifestPatchAction, AppliesDeltasKeepingPermissionsAndReportingPhases)
         EXPECT_TRUE(strayFiles(f.root()).empty());
 
         ASSERT_FALSE(recorder.done.empty());
-        for (float value : recorder.complexity) {
+        for (double value : recorder.complexity) {
             EXPECT_EQ(cost, value);
         }
-        const auto has = [&](float value) {
+        const auto has = [&](double value) {
             return std::find(recorder.done.begin(), recorder.done.end(), value) != recorder.done.end();
         };
-        EXPECT_TRUE(has(0.3f * cost));
-        EXPECT_TRUE(has(0.7f * cost));
+        EXPECT_TRUE(has(0.3 * cost));
+        EXPECT_TRUE(has(0.7 * cost));
         // The decoded file is larger: decoding progress goes past 0.7 c before the final CRC.
-        const auto seventy = std::find(recorder.done.begin(), recorder.done.end(), 0.7f * cost);
-        const bool beyond = std::any_of(recorder.done.begin(), seventy, [&](float v) { return v > 0.7f * cost; });
+        const auto seventy = std::find(recorder.done.begin(), recorder.done.end(), 0.7 * cost);
+        const bool beyond = std::any_of(recorder.done.begin(), seventy, [&](double v) { return v > 0.7 * cost; });
         EXPECT_EQ(c.size > 1024, beyond) << c.options << " " << c.size;
         EXPECT_LE(recorder.done.back(), cost);
     }

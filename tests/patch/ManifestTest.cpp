@@ -25,8 +25,8 @@ namespace {
 
 struct Progress : public ManifestInstallationListener
 {
-    std::vector<std::pair<float, float>> calls;
-    void onManifestInstallationProgress(float done, float total) override { calls.emplace_back(done, total); }
+    std::vector<std::pair<double, double>> calls;
+    void onManifestInstallationProgress(double done, double total) override { calls.emplace_back(done, total); }
 };
 
 std::string fileElement(const std::string& action, const std::string& from, const std::string& to,
@@ -117,8 +117,8 @@ struct Scenario
     std::string dataAfter = editedCopy(dataBefore, 8);
     std::string added = randomBytes(50000, 33);
     std::string replaced = "a replaced configuration";
-    float gameCost = static_cast<float>(600000);
-    float dataCost = static_cast<float>(200000);
+    double gameCost = 600000.0;
+    double dataCost = 200000.0;
 
     Scenario()
     {
@@ -175,7 +175,7 @@ TEST(Manifest, InstallsAPatchArchiveEndToEnd)
         Scenario s;
         Manifest manifest;
         ASSERT_TRUE(manifest.load(s.f.patchW() + L"/manifest.xml"));
-        const float total = 1.0f + s.gameCost + 1.0f + s.dataCost;
+        const double total = 1.0 + s.gameCost + 1.0 + s.dataCost;
         EXPECT_EQ(total, manifest.getGlobalComplexity());
         Progress progress;
         EXPECT_EQ(Manifest::INSTALL_DONE, manifest.install(s.f.patchW(), listen ? &progress : nullptr));
@@ -191,12 +191,12 @@ TEST(Manifest, InstallsAPatchArchiveEndToEnd)
         // Decoding a grown file may report a little past its share before the final CRC.
         for (const auto& call : progress.calls) {
             EXPECT_EQ(total, call.second);
-            EXPECT_GE(call.first, 0.0f);
-            EXPECT_LE(call.first, total * 1.1f);
+            EXPECT_GE(call.first, 0.0);
+            EXPECT_LE(call.first, total * 1.1);
         }
         EXPECT_EQ(total, progress.calls.back().first);
         // After each action the running sum of finished complexities.
-        for (float finished : {1.0f, 1.0f + s.gameCost, 2.0f + s.gameCost}) {
+        for (double finished : {1.0, 1.0 + s.gameCost, 2.0 + s.gameCost}) {
             EXPECT_NE(progress.calls.end(),
                       std::find(progress.calls.begin(), progress.calls.end(), std::make_pair(finished, total)));
         }
@@ -257,7 +257,7 @@ struct StoppingListener : public ManifestInstallationListener
     boost::thread* thread = nullptr;
     int stopAt = 0;
     int calls = 0;
-    void onManifestInstallationProgress(float, float) override
+    void onManifestInstallationProgress(double, double) override
     {
         if (++calls == stopAt) {
             thread->interrupt();

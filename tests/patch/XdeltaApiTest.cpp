@@ -11,11 +11,11 @@ namespace {
 
 struct Progress
 {
-    std::vector<long> calls;
+    std::vector<uint64_t> calls;
     int stopAt = 0;
 };
 
-int record(long bytes, void* user)
+int record(uint64_t bytes, void* user)
 {
     Progress* progress = static_cast<Progress*>(user);
     progress->calls.push_back(bytes);
@@ -53,7 +53,7 @@ TEST(XdeltaApi, DecodesDeltasOfTheXdelta3Program)
         EXPECT_TRUE(readFile(dir / "out2") == after);
         if (!after.empty()) {
             ASSERT_FALSE(progress.calls.empty());
-            EXPECT_EQ(static_cast<long>(after.size()), progress.calls.back());
+            EXPECT_EQ(static_cast<uint64_t>(after.size()), progress.calls.back());
             for (size_t i = 1; i < progress.calls.size(); ++i) {
                 EXPECT_GT(progress.calls[i], progress.calls[i - 1]);
             }

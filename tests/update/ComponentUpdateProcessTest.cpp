@@ -496,9 +496,10 @@ TEST(UpdateProgressModel, ProgressionsOfTheSecondOfTwoPatches)
     EXPECT_FLOAT_EQ(1.0f, process.getCurrentPatchProgression());
     EXPECT_FLOAT_EQ(1.0f, process.getCurrentProcessProgression());
 
+    // The applied patch counts before the installed count grows: no step back.
     peer.setStep(ComponentUpdateProcess::STEP_PATCH_INSTALLED);
     peer.compute();
-    EXPECT_FLOAT_EQ(0.5f, process.getCurrentProcessProgression());
+    EXPECT_FLOAT_EQ(1.0f, process.getCurrentProcessProgression());
 
     // Weights of zero (archives under ten bytes) fall back on counts instead of dividing by 0.
     peer.setCounts(2, 1, 0, 0, 2, 0, 0, 1, 0);
@@ -514,6 +515,90 @@ TEST(UpdateProgressModel, ProgressionsOfTheSecondOfTwoPatches)
     peer.compute();
     EXPECT_FLOAT_EQ(0.0f, process.getCurrentProcessProgression());
     EXPECT_FALSE(peer.dirty());
+}
+
+TEST(UpdateProgressModel, SizesAndWeightsAboveFourGiBProgressMonotonically)
+{
+    LogCapture log("tv-progress");
+    const int64_t GiB = int64_t(1) << 30;
+    auto archive = [](int64_t compressed, int64_t uncompressed) {
+        PatchArchive a;
+        a.setCompressedSize(compressed);
+        a.setUncompressedSize(uncompressed);
+        return a;
+    };
+    // Weights 0.6 + 1 GiB, then 4 GiB, then 0 (a tiny archive): 5.6 GiB in all.
+    const std::vector<Patch> patches = {
+        makePatch(L"1", L"2", {archive(5 * GiB, 6 * GiB), archive(9 * GiB, 10 * GiB)}),
+        makePatch(L"2", L"3", {archive(33 * GiB, 40 * GiB)}),
+        makePatch(L"3", L"4", {archive(5, 5)}),
+    };
+    Component component(L"comp", Version(L"1"));
+    for (const Patch& patch : patches)
+        ASSERT_TRUE(component.registerAvailablePatch(patch));
+    EXPECT_EQ(patches[0]->getWeight() + patches[1]->getWeight(), component.getPatchesToApplyWeight());
+    EXPECT_GT(component.getPatchesToApplyWeight(), 4 * GiB);
+
+    ComponentUpdateProcess& process = component.getUpdateProcess();
+    RecordingListener listener;
+    process.addListener(&listener);
+    ComponentUpdateProcessTestPeer peer{process};
+    const boost::posix_time::time_duration second = boost::posix_time::seconds(1);
+    const int reports = 50;
+
+    peer.beginRun();
+    peer.notify();
+    for (const Patch& patch : patches) {
+        peer.beginPatch(patch);
+        for (const PatchArchive& a : patch->getArchives()) {
+            const uint64_t compressed = static_cast<uint64_t>(a.getCompressedSize());
+            const uint64_t uncompressed = static_cast<uint64_t>(a.getUnCompressedSize());
+            peer.beginArchive(a);
+            peer.setStep(ComponentUpdateProcess::STEP_DOWNLOAD);
+            peer.notify();
+            peer.setStepShare(2.0 / 3.0, 0.0);
+            for (int i = 1; i <= reports; ++i)
+                process.onNetDownloadProgress(compressed * i / reports, compressed / reports, compressed, second, second * i);
+            peer.setStepShare(1.0 / 3.0, 2.0 / 3.0);
+            for (int i = 1; i <= reports; ++i)
+                process.onCheckSumProgress(compressed * i / reports, compressed);
+            peer.setStep(ComponentUpdateProcess::STEP_UNCOMPRESSION);
+            peer.notify();
+            for (int i = 1; i <= reports; ++i)
+                process.onUncompressionProgress(0, 1, uncompressed * i / reports);
+            peer.setStep(ComponentUpdateProcess::STEP_INSTALLATION);
+            peer.notify();
+            // A patch action weighs the size of its target.
+            const double complexity = static_cast<double>(uncompressed);
+            for (int i = 1; i <= reports; ++i)
+                process.onManifestInstallationProgress(complexity * i / reports, complexity);
+            peer.endArchive();
+        }
+        peer.setStep(ComponentUpdateProcess::STEP_PATCH_INSTALLED);
+        peer.notify();
+        peer.endPatch();
+    }
+    peer.setStep(ComponentUpdateProcess::STEP_END);
+    peer.notify();
+    process.removeListener(&listener);
+
+    const std::vector<RecordingListener::Progress> seen = listener.progress();
+    ASSERT_GT(seen.size(), 4u * 4 * reports);
+    float previous = 0.0f;
+    bool pastFourGiB = false;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const RecordingListener::Progress& p = seen[i];
+        for (float value : {p.stepProgression, p.patchProgression, p.processProgression}) {
+            EXPECT_GE(value, 0.0f) << i;
+            EXPECT_LE(value, 1.0f) << i;
+        }
+        // Progressions follow the step in quarter-percent steps, never backwards.
+        EXPECT_GE(p.processProgression, previous) << i << " step " << p.step;
+        previous = p.processProgression;
+        pastFourGiB = pastFourGiB || (p.processProgression > 0.5f && p.processProgression < 0.99f);
+    }
+    EXPECT_TRUE(pastFourGiB);
+    EXPECT_FLOAT_EQ(1.0f, seen.back().processProgression);
 }
 
 TEST(UpdateProgressModel, IdleProcess)

@@ -17,6 +17,7 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "update/Component.h"
+#include "update/ComponentPatchDefinition.h"
 #include "update/ComponentUpdateProcess.h"
 #include "update/PatchArchive.h"
 
@@ -31,11 +32,23 @@ struct ComponentUpdateProcessTestPeer
     void setStep(ComponentUpdateProcess::Step step) { p.setCurrentStep(step); }
     void setStepProgression(float value) { p.setCurrentStepProgression(value); }
     void compute() { p.computeProgressions(); }
-    float stepScale() const { return p.m_stepScale; }
-    float stepOffset() const { return p.m_stepOffset; }
-    void setCounts(unsigned patches, unsigned installedPatches, unsigned patchesWeight, unsigned installedPatchesWeight,
-                   unsigned archives, unsigned patchWeight, unsigned archiveWeight, unsigned installedArchives,
-                   unsigned installedArchivesWeight)
+    // The run's own bookkeeping, called in the run's order.
+    void beginRun() { p.beginRun(); }
+    void beginPatch(const boost::shared_ptr<const ComponentPatchDefinition>& patch) { p.beginPatch(patch); }
+    void beginArchive(const PatchArchive& archive) { p.beginArchive(archive); }
+    void endArchive() { p.endArchive(); }
+    void endPatch() { p.endPatch(); }
+    void setStepShare(double scale, double offset)
+    {
+        p.m_stepScale = scale;
+        p.m_stepOffset = offset;
+    }
+    void notify() { p.notifyProgressionToListeners(); }
+    double stepScale() const { return p.m_stepScale; }
+    double stepOffset() const { return p.m_stepOffset; }
+    void setCounts(unsigned patches, unsigned installedPatches, uint64_t patchesWeight, uint64_t installedPatchesWeight,
+                   unsigned archives, uint64_t patchWeight, uint64_t archiveWeight, unsigned installedArchives,
+                   uint64_t installedArchivesWeight)
     {
         p.m_patchesCount = patches;
         p.m_installedPatchesCount = installedPatches;

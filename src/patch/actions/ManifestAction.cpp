@@ -82,7 +82,7 @@ bool copyBeside(const fs::path& source, const fs::path& target, fs::path& copy)
 
 } // namespace
 
-ManifestAction::ManifestAction(int kind) : m_kind(kind), m_complexity(1.0f) {}
+ManifestAction::ManifestAction(int kind) : m_kind(kind), m_complexity(1.0) {}
 
 ManifestAction::~ManifestAction() {}
 

@@ -25,8 +25,8 @@ public:
     virtual std::wstring toString() const = 0;
     virtual int execute(const ManifestActionContext& context) = 0;
 
-    float getComplexity() const { return m_complexity; }
-    void setComplexity(float complexity) { m_complexity = complexity; }
+    double getComplexity() const { return m_complexity; }
+    void setComplexity(double complexity) { m_complexity = complexity; }
     int getKind() const { return m_kind; }
 
     static bool getHexLongAttribute(const TiXmlElement* element, const char* name, unsigned long& value);
@@ -51,7 +51,7 @@ protected:
 
 private:
     int m_kind;
-    float m_complexity;
+    double m_complexity;
 };
 
 } // namespace Tirovander

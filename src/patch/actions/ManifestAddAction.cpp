@@ -35,7 +35,7 @@ boost::shared_ptr<ManifestAction> ManifestAddAction::create(const TiXmlElement* 
         return boost::shared_ptr<ManifestAction>();
     }
     action->m_crc = CheckSumToolkit::hexaStringToLong(crc);
-    action->setComplexity(1.0f);
+    action->setComplexity(1.0);
     return action;
 }
 

@@ -23,7 +23,7 @@ namespace Tirovander {
 
 const wchar_t* const ManifestPatchAction::TEMPORARY_FILE = L"tempFileDiff.patch";
 
-int xdeltaPatchCallback(long bytesWritten, void* user)
+int xdeltaPatchCallback(std::uint64_t bytesWritten, void* user)
 {
     if (user == nullptr) {
         return 0;
@@ -60,12 +60,12 @@ boost::shared_ptr<ManifestAction> ManifestPatchAction::create(const TiXmlElement
 
     boost::system::error_code ec;
     const boost::uintmax_t size = fs::file_size(FilesystemUtility::toPath(action->m_nameTo), ec);
-    action->setComplexity(ec ? 1.0f : static_cast<float>(size));
+    action->setComplexity(ec ? 1.0 : static_cast<double>(size));
     return action;
 }
 
 ManifestPatchAction::ManifestPatchAction()
-    : ManifestAction(KIND), m_crc(0), m_sourceSize(0), m_listener(nullptr), m_crcScale(0.3f), m_crcOffset(0.0f)
+    : ManifestAction(KIND), m_crc(0), m_sourceSize(0), m_listener(nullptr), m_crcScale(0.3), m_crcOffset(0.0)
 {
 }
 
@@ -76,23 +76,23 @@ std::wstring ManifestPatchAction::toString() const
     return L"Patch " + m_nameTo + L" with " + m_nameFrom;
 }
 
-void ManifestPatchAction::report(float done)
+void ManifestPatchAction::report(double done)
 {
     if (m_listener != nullptr) {
         m_listener->OnActionProgression(done, getComplexity());
     }
 }
 
-void ManifestPatchAction::onCheckSumProgress(unsigned int done, unsigned int total)
+void ManifestPatchAction::onCheckSumProgress(std::uint64_t done, std::uint64_t total)
 {
     if (total == 0) {
         return;
     }
-    const float c = getComplexity();
-    report(static_cast<float>(done) / static_cast<float>(total) * m_crcScale * c + m_crcOffset);
+    const double c = getComplexity();
+    report(static_cast<double>(done) / static_cast<double>(total) * m_crcScale * c + m_crcOffset);
 }
 
-bool ManifestPatchAction::onXdeltaCallback(long bytesWritten)
+bool ManifestPatchAction::onXdeltaCallback(std::uint64_t bytesWritten)
 {
     if (m_sourceSize == 0) {
         return true;
@@ -100,8 +100,8 @@ bool ManifestPatchAction::onXdeltaCallback(long bytesWritten)
     if (boost::this_thread::interruption_requested()) {
         return false;
     }
-    const float c = getComplexity();
-    report((static_cast<float>(bytesWritten) / static_cast<float>(m_sourceSize) * 0.4f + 0.3f) * c);
+    const double c = getComplexity();
+    report((static_cast<double>(bytesWritten) / static_cast<double>(m_sourceSize) * 0.4 + 0.3) * c);
     return true;
 }
 
@@ -109,7 +109,7 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
 {
     m_listener = context.listener;
     CheckSumListener* crcListener = m_listener != nullptr ? this : nullptr;
-    const float c = getComplexity();
+    const double c = getComplexity();
 
     const Path delta = join(context.patchDirectory, m_nameFrom);
     const Path target = join(context.installDirectory, m_nameTo);
@@ -121,8 +121,8 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
     }
 
     boost::this_thread::interruption_point();
-    m_crcScale = 0.3f;
-    m_crcOffset = 0.0f;
+    m_crcScale = 0.3;
+    m_crcOffset = 0.0;
 
     const unsigned long priorCRC = CheckSumToolkit::getCRC32Long(wide(target), crcListener);
     if (priorCRC == m_crc && CheckSumToolkit::checkCRC32(wide(target), m_crc, nullptr)) {
@@ -130,8 +130,8 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
         return 0;
     }
     if (m_listener != nullptr) {
-        m_crcOffset = 0.3f * c;
-        report(0.3f * c);
+        m_crcOffset = 0.3 * c;
+        report(0.3 * c);
     }
 
     boost::this_thread::interruption_point();
@@ -171,9 +171,9 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
 
     boost::this_thread::interruption_point();
     if (m_listener != nullptr) {
-        m_crcOffset = 0.7f * c;
-        report(0.7f * c);
-        m_crcScale = 0.3f;
+        m_crcOffset = 0.7 * c;
+        report(0.7 * c);
+        m_crcScale = 0.3;
     }
 
     if (!checkCRC32(wide(temporary), m_crc, crcListener)) {

@@ -24,25 +24,25 @@ public:
 
     std::wstring toString() const override;
     int execute(const ManifestActionContext& context) override;
-    void onCheckSumProgress(unsigned int done, unsigned int total) override;
+    void onCheckSumProgress(std::uint64_t done, std::uint64_t total) override;
 
     // Decoding progress; false when the thread was asked to stop.
-    bool onXdeltaCallback(long bytesWritten);
+    bool onXdeltaCallback(std::uint64_t bytesWritten);
 
 private:
-    void report(float done);
+    void report(double done);
 
     std::wstring m_nameFrom;
     std::wstring m_nameTo;
     unsigned long m_crc;
     std::uint64_t m_sourceSize;
     ManifestActionListener* m_listener;
-    float m_crcScale;
-    float m_crcOffset;
+    double m_crcScale;
+    double m_crcOffset;
 };
 
 // Hands the decoder's progress to the patch action the user pointer designates; a nonzero
 // result stops the decoding.
-int xdeltaPatchCallback(long bytesWritten, void* user);
+int xdeltaPatchCallback(std::uint64_t bytesWritten, void* user);
 
 } // namespace Tirovander
