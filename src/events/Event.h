@@ -8,7 +8,7 @@
 
 namespace Tirovander {
 
-class wxUICore;
+class AbstractUICore;
 
 // The numbers are fixed: the window dispatches on them.
 enum EventType
@@ -125,18 +125,19 @@ private:
     DisplayData m_data;
 };
 
-// EVENT_UI_STARTED, posted by the window thread once the main window is shown.
+// EVENT_UI_STARTED, posted by the window thread once the main window is shown; the window
+// passes itself.
 class EventUIStarted : public Event
 {
 public:
-    explicit EventUIStarted(wxUICore* ui) : Event(EVENT_UI_STARTED), m_ui(ui) {}
-    EventUIStarted(EventType type, wxUICore* ui) : Event(type), m_ui(ui) {}
+    explicit EventUIStarted(AbstractUICore* ui) : Event(EVENT_UI_STARTED), m_ui(ui) {}
+    EventUIStarted(EventType type, AbstractUICore* ui) : Event(type), m_ui(ui) {}
     virtual ~EventUIStarted() {}
 
-    wxUICore* getUI() const { return m_ui; }
+    AbstractUICore* getUI() const { return m_ui; }
 
 private:
-    wxUICore* m_ui;
+    AbstractUICore* m_ui;
 };
 
 // EVENT_EXECUTE_IN_THREAD: run in place by the loop that owns the queue, never dispatched.
