@@ -1,7 +1,13 @@
 #include "patch/XdeltaApi.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 // The only unit that sees xdelta3's declarations and one-letter macros.
@@ -12,6 +18,104 @@ extern "C" {
 namespace Tirovander {
 
 namespace {
+
+// Source blocks: a power of two, small enough that a jump to a block not cached costs little.
+const usize_t SOURCE_BLOCK_SIZE = 1U << 16;
+const size_t SOURCE_CACHE_BYTES = 32U << 20;
+
+// The source as the stream asks for it: blocks read with pread and kept, the least recently
+// used given up first, so that a delta that reorders the old file does not read a block again
+// each time it comes back to it.
+class SourceBlockCache
+{
+public:
+    SourceBlockCache(int fd, usize_t blockSize, size_t capacityBytes)
+        : m_fd(fd), m_blockSize(blockSize), m_capacity(std::max<size_t>(1, capacityBytes / blockSize))
+    {
+    }
+
+    // Points the source at the block the stream asks for; false on a read error.
+    bool load(xd3_source& source, xoff_t number)
+    {
+        Block* block = find(number);
+        if (block == nullptr) {
+            block = reuseOrAdd(number);
+            if (!read(*block)) {
+                forget(number);
+                return false;
+            }
+        }
+        source.curblkno = number;
+        source.curblk = block->bytes.get();
+        source.onblk = block->size;
+        return true;
+    }
+
+private:
+    struct Block
+    {
+        xoff_t number;
+        usize_t size;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    typedef std::list<Block> Blocks;
+
+    Block* find(xoff_t number)
+    {
+        const auto found = m_index.find(number);
+        if (found == m_index.end())
+            return nullptr;
+        m_blocks.splice(m_blocks.begin(), m_blocks, found->second);
+        return &m_blocks.front();
+    }
+
+    Block* reuseOrAdd(xoff_t number)
+    {
+        if (m_blocks.size() < m_capacity) {
+            m_blocks.push_front(Block{number, 0, std::unique_ptr<uint8_t[]>(new uint8_t[m_blockSize])});
+        } else {
+            m_blocks.splice(m_blocks.begin(), m_blocks, std::prev(m_blocks.end()));
+            m_index.erase(m_blocks.front().number);
+            m_blocks.front().number = number;
+        }
+        m_index[number] = m_blocks.begin();
+        return &m_blocks.front();
+    }
+
+    void forget(xoff_t number)
+    {
+        const auto found = m_index.find(number);
+        if (found == m_index.end())
+            return;
+        m_blocks.erase(found->second);
+        m_index.erase(found);
+    }
+
+    bool read(Block& block)
+    {
+        const off_t offset = static_cast<off_t>(block.number * m_blockSize);
+        usize_t filled = 0;
+        while (filled < m_blockSize) {
+            const ssize_t count = ::pread(m_fd, block.bytes.get() + filled, m_blockSize - filled,
+                                          offset + static_cast<off_t>(filled));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return false;
+            if (count == 0)
+                break;
+            filled += static_cast<usize_t>(count);
+        }
+        block.size = filled;
+        return true;
+    }
+
+    const int m_fd;
+    const usize_t m_blockSize;
+    const size_t m_capacity;
+    Blocks m_blocks;
+    std::unordered_map<xoff_t, Blocks::iterator> m_index;
+};
 
 // Frees the stream on every way out.
 class StreamGuard
@@ -93,20 +197,17 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
     }
     guard.setConfigured();
 
-    std::vector<uint8_t> block;
+    std::unique_ptr<SourceBlockCache> sourceBlocks;
     if (source != nullptr) {
         struct stat info;
         if (::fstat(fileno(source), &info) != 0) {
             return -1;
         }
-        block.resize(size);
-        sourceState.blksize = size;
-        sourceState.curblk = block.data();
-        if (std::fseek(source, 0, SEEK_SET) != 0) {
+        sourceBlocks.reset(new SourceBlockCache(fileno(source), SOURCE_BLOCK_SIZE, SOURCE_CACHE_BYTES));
+        sourceState.blksize = SOURCE_BLOCK_SIZE;
+        if (!sourceBlocks->load(sourceState, 0)) {
             return -1;
         }
-        sourceState.onblk = static_cast<usize_t>(std::fread(block.data(), 1, size, source));
-        sourceState.curblkno = 0;
         result = xd3_set_source_and_size(&stream, &sourceState, static_cast<xoff_t>(info.st_size));
         if (result != 0) {
             return result;
@@ -151,15 +252,8 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
                 break;
             }
             case XD3_GETSRCBLK:
-                if (source != nullptr) {
-                    if (std::fseek(source, static_cast<long>(sourceState.blksize * sourceState.getblkno), SEEK_SET) != 0) {
-                        return -1;
-                    }
-                    sourceState.onblk = static_cast<usize_t>(std::fread(block.data(), 1, sourceState.blksize, source));
-                    if (std::ferror(source)) {
-                        return -1;
-                    }
-                    sourceState.curblkno = sourceState.getblkno;
+                if (sourceBlocks && !sourceBlocks->load(sourceState, sourceState.getblkno)) {
+                    return -1;
                 }
                 break;
             case XD3_GOTHEADER:

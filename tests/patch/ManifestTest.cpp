@@ -290,19 +290,15 @@ TEST(Manifest, StopRequestsAtEveryStepLeaveWholeFiles)
         const bool interrupted = endsByInterruption(listener.thread, [&] {
             try {
                 manifest.install(s.f.patchW(), &listener);
-            } catch (const ManifestActionRuntimeException&) {
-                outcome = "runtime";
-            } catch (const ManifestActionException& e) {
-                outcome = "other";
+            } catch (const ManifestActionException&) {
+                outcome = "failed";
             }
         });
         if (interrupted) {
             outcome = "interrupted";
         }
-        EXPECT_NE("other", outcome) << stopAt;
-        if (stopAt < total) {
-            EXPECT_NE("done", outcome) << stopAt;
-        }
+        // A stop, in a decoding too, is never reported as a failed action.
+        EXPECT_EQ(stopAt < total ? "interrupted" : "done", outcome) << stopAt;
         s.expectConsistent();
     }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
+#include "support/Reordering.h"
 #include "patch/XdeltaApi.h"
 
 using namespace Tirovander;
@@ -58,6 +59,26 @@ TEST(XdeltaApi, DecodesDeltasOfTheXdelta3Program)
                 EXPECT_GT(progress.calls[i], progress.calls[i - 1]);
             }
         }
+    }
+}
+
+TEST(XdeltaApi, ReorderedDeltasDecodeAsTheProgramDecodesThem)
+{
+    // A source larger than the decoder keeps in memory, its pages or pieces shuffled: blocks
+    // are given up and read again, in every order.
+    ScratchDir dir;
+    const std::string before = randomBytes((36u << 20) + 1234, 15);
+    writeFile(dir / "old", before);
+    for (size_t piece : {size_t(4096), size_t(65536)}) {
+        const std::string after = reorderedCopy(before, piece, static_cast<unsigned>(piece));
+        writeFile(dir / "new", after);
+        makeDelta(dir / "old", dir / "new", dir / "delta", "");
+        run("xdelta3 -d -f -s " + quote((dir / "old").string()) + " " + quote((dir / "delta").string()) + " " +
+            quote((dir / "program").string()));
+        ASSERT_EQ(0, xd3_api_decode((dir / "old").string(), (dir / "delta").string(), (dir / "out").string())) << piece;
+        const std::string decoded = readFile(dir / "out");
+        EXPECT_TRUE(decoded == readFile(dir / "program")) << piece;
+        EXPECT_TRUE(decoded == after) << piece;
     }
 }
 

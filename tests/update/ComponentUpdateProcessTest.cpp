@@ -10,6 +10,7 @@
 
 #include "UpdateProcessTestSupport.h"
 #include "UpdateTestListener.h"
+#include "support/Reordering.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestComponentRegistry.h"
 #include "system/StringHelper.h"
@@ -352,6 +353,70 @@ TEST_F(UpdateRun, StopEndsPromptlyWithoutTryingTheNextMirror)
     // The partial file and its side file stay for a later resume.
     EXPECT_TRUE(fs::exists(local("big.zip")));
     EXPECT_EQ(hex(crcOf(bytes)), ScratchDir::readFile(local("big.zip.crc")));
+}
+
+namespace {
+
+// Asks the update to stop, from the update thread itself, at the first progress report that
+// falls inside the decoding of its only patch action (installation between 30 % and 70 %).
+class StopDuringDecoding : public RecordingListener
+{
+public:
+    void onComponentUpdateProgression(Component* component) override
+    {
+        RecordingListener::onComponentUpdateProgression(component);
+        ComponentUpdateProcess& process = component->getUpdateProcess();
+        const float step = process.getCurrentStepProgression();
+        if (process.getCurrentStep() == ComponentUpdateProcess::STEP_INSTALLATION && step > 0.31f && step < 0.69f
+            && !stopped.exchange(true))
+            process.interrupt();
+    }
+    std::atomic<bool> stopped{false};
+};
+
+} // namespace
+
+TEST_F(UpdateRun, StopDuringADecodingEndsSilentlyWithTheTargetIntact)
+{
+    // 24 MiB reordered in 64 KiB pieces: the program's 8 MiB windows give several reports.
+    const std::string before = randomBytes(24u << 20, 30);
+    const std::string after = reorderedCopy(before, 65536, 30);
+    fs::create_directories("data");
+    ScratchDir::writeFile("data/game.bin", before);
+    const fs::path work = www() / "work";
+    fs::create_directories(work);
+    ScratchDir::writeFile(work / "old", before);
+    ScratchDir::writeFile(work / "new", after);
+    const std::string encode = "xdelta3 -e -f -s '" + (work / "old").string() + "' '" + (work / "new").string()
+                               + "' '" + (work / "game.vcdiff").string() + "'";
+    ASSERT_EQ(0, std::system(encode.c_str()));
+    const std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<modifications>\n"
+                                 "  <file action=\"patch\" nameFrom=\"game.vcdiff\" nameTo=\"data/game.bin\" crc=\""
+                                 + hex(crcOf(after)) + "\" />\n</modifications>\n";
+    const std::string bytes = makeZip(work, "p1.zip",
+                                      {{"manifest.xml", manifest}, {"game.vcdiff", ScratchDir::readFile(work / "game.vcdiff")}});
+    publish("mirror/p1.zip", bytes);
+    PatchArchive archive = archiveRecord(bytes, {nginx().wurl("/mirror/p1.zip")}, static_cast<int64_t>(after.size()));
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {archive})));
+
+    StopDuringDecoding stopper;
+    process().addListener(&stopper);
+    process().start(ComponentUpdateCallback());
+    EXPECT_TRUE(process().join(60000));
+    process().removeListener(&stopper);
+
+    EXPECT_TRUE(stopper.stopped.load());
+    EXPECT_FALSE(process().isRunning());
+    for (RecordingListener* listener : {static_cast<RecordingListener*>(&stopper), &m_recorder}) {
+        EXPECT_TRUE(listener->errors().empty());
+        EXPECT_TRUE(listener->finished().empty());
+    }
+    EXPECT_TRUE(log().linesContaining("Exception [ActionRuntime]").empty());
+    EXPECT_EQ(1u, log().linesContaining("ComponentUpdateProcess interrupted by user for component base !!!!").size());
+    EXPECT_EQ(Version(L"empty"), m_component->getCurrentVersion());
+    EXPECT_EQ(1, m_component->getPatchesToApplyCount());
+    EXPECT_TRUE(ScratchDir::readFile("data/game.bin") == before);
+    EXPECT_FALSE(fs::exists(local("p1") / "tempFileDiff.patch"));
 }
 
 TEST_F(UpdateRun, DestroyingARunningProcessStopsItFirst)

@@ -159,10 +159,14 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
         } else {
             result = xd3_api_decode(sourcePath, deltaPath, outputPath);
         }
-        boost::this_thread::interruption_point();
     } catch (...) {
         TV_LOG(LOG_ERROR, L">> probleme durant l'application du diff sur %s", wide(target).c_str());
         throw ManifestActionRuntimeException(L"Error while applying xdelta patch");
+    }
+    // A stop request that ended the decoding is no failure of the patch: the target is untouched.
+    if (boost::this_thread::interruption_requested()) {
+        FilesystemUtility::forcedRemove(temporary);
+        boost::this_thread::interruption_point();
     }
     if (result != 0) {
         TV_LOG(LOG_ERROR, L">> probleme détecté l'application du diff sur %s (retour : %i)", wide(target).c_str(), result);
