@@ -17,6 +17,7 @@
 #include "core/Sleep.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/StringHelper.h"
+#include "system/XmlNestingScan.h"
 
 namespace fs = boost::filesystem;
 
@@ -531,15 +532,84 @@ bool FilesystemUtility::replaceFileContent(const Path& file, const std::string& 
     return done;
 }
 
+namespace {
+
+// Fails the document the way the parser fails it, with the reason logged.
+bool refuseXml(TiXmlDocument& document, const std::wstring& source, const wchar_t* reason, int error)
+{
+    TV_LOG(LOG_ERROR, L"XML %s refused: %s", source.c_str(), reason);
+    document.SetError(error, nullptr, nullptr, TIXML_ENCODING_UTF8);
+    return false;
+}
+
+// Line ends as TinyXML's LoadFile makes them; it also stops at a null byte.
+std::string fileLineEnds(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        if (bytes[i] == '\r') {
+            text += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, const std::wstring& source)
+{
+    document.Clear();
+    document.ClearError();
+    if (bytes.size() > FilesystemUtility::MAXIMUM_XML_SIZE) {
+        return refuseXml(document, source, L"Larger than the size bound", TiXmlBase::TIXML_ERROR);
+    }
+    const std::string text = StringHelper::validUtf8(fromFile ? fileLineEnds(bytes) : bytes);
+    switch (XmlNestingScan::scan(text.c_str(), FilesystemUtility::MAXIMUM_XML_NESTING)) {
+    case XmlNestingScan::TOO_DEEP:
+        return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+    case XmlNestingScan::UNTERMINATED:
+        return refuseXml(document, source, L"A construct left open at its end", TiXmlBase::TIXML_ERROR_EMBEDDED_NULL);
+    case XmlNestingScan::WITHIN:
+        break;
+    }
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !document.Error();
+}
+
+} // namespace
+
 bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path)
 {
-    FILE* stream = std::fopen(path.c_str(), "rbe");
-    if (stream == nullptr) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         return false;
     }
-    const bool loaded = document.LoadFile(stream, TIXML_ENCODING_UTF8);
-    std::fclose(stream);
-    return loaded;
+    // One byte past the bound tells a larger file.
+    std::string bytes;
+    bool readable = true;
+    char buffer[65536];
+    while (bytes.size() <= MAXIMUM_XML_SIZE) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            readable = count == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return readable && parseGuardedXml(document, bytes, true, L"file " + wide(path));
+}
+
+bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text)
+{
+    return parseGuardedXml(document, text, false, L"text");
 }
 
 } // namespace Tirovander

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -68,10 +69,21 @@ public:
     static bool replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
                                    std::string* error = nullptr);
 
-    // Reads and parses an XML file opened close-on-exec, line ends made "\n" as by TinyXML's own
-    // LoadFile. False when the file cannot be opened (the document then holds no error) or is
-    // not well-formed (the reason in the document's ErrorDesc()).
+    // Every XML document we read comes through one of the two loaders below. They refuse a text
+    // larger than MAXIMUM_XML_SIZE, make it valid UTF-8 (broken sequences replaced), refuse
+    // elements nested deeper than MAXIMUM_XML_NESTING or a construct left open at its end (the
+    // parser recurses once per level and would take that end for the construct's own), and only
+    // then parse it. A refused text fails like one the parser rejects: false, the document
+    // holding an error, and a log line naming the reason.
+    static constexpr std::size_t MAXIMUM_XML_SIZE = 16 * 1024 * 1024;
+    static constexpr std::size_t MAXIMUM_XML_NESTING = 256;
+
+    // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
+    // when the file cannot be opened or read (the document then holds no error) or is refused
+    // or not well-formed (the reason in the document's ErrorDesc()).
     static bool loadXmlFile(TiXmlDocument& document, const Path& path);
+    // XML text held in memory (a downloaded document), taken as it is.
+    static bool loadXmlText(TiXmlDocument& document, const std::string& text);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

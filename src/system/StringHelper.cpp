@@ -87,6 +87,12 @@ std::string StringHelper::toUtf8Str(const std::wstring& text)
     return result;
 }
 
+std::string StringHelper::validUtf8(const std::string& bytes)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? bytes : toUtf8Str(fromUtf8Str(bytes));
+}
+
 void StringHelper::explodeStringToList(std::string commandLine, std::list<std::string>& tokens)
 {
     std::string current;

@@ -11,6 +11,9 @@ class StringHelper
 public:
     static std::wstring fromUtf8Str(const std::string& utf8);
     static std::string toUtf8Str(const std::wstring& text);
+    // The bytes as fromUtf8Str then toUtf8Str give them back: each broken sequence replaced, so
+    // every lead byte is followed by all its continuation bytes.
+    static std::string validUtf8(const std::string& bytes);
 
     // Splits a command line at blanks; double quotes group and are dropped. Appends to tokens.
     static void explodeStringToList(std::string commandLine, std::list<std::string>& tokens);

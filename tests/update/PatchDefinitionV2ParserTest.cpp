@@ -287,13 +287,15 @@ std::wstring withExtra(const std::wstring& extra)
 
 TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
 {
-    for (int levels : {300, 200000}) {
+    // Also behind a declaration or instruction that the reader ends at its first '>'.
+    for (const wchar_t* before : {L"", L"<?xml version='1.0'>", L"<?pi x>"}) {
         markLog();
-        EXPECT_FALSE(m_parser.parse(withExtra(nested(L"<a>", L"</a>", levels))));
+        EXPECT_FALSE(m_parser.parse(std::wstring(before) + withExtra(nested(L"<a>", L"</a>", 200000))));
         const std::vector<std::string> lines = newLines();
-        ASSERT_EQ(2u, lines.size()) << newLogText();
-        EXPECT_NE(std::string::npos, lines[0].find("Unable to parse XML data "));
-        EXPECT_NE(std::string::npos, lines[1].find("Elements nested too deeply"));
+        ASSERT_EQ(3u, lines.size()) << newLogText();
+        EXPECT_NE(std::string::npos, lines[0].find("XML text refused: Elements nested too deeply"));
+        EXPECT_NE(std::string::npos, lines[1].find("Unable to parse XML data "));
+        EXPECT_NE(std::string::npos, lines[2].find("Error parsing Element."));
     }
     // Comments, character data, empty elements and quoted '>' do not count as levels.
     EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<a x='>'>", L"</a>", 250))));

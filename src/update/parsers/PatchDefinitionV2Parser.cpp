@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "system/CheckSumToolkit.h"
+#include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
 namespace Tirovander {
@@ -57,14 +58,7 @@ std::wstring wide(const char* text)
 // reason logged, when the document is not one.
 TiXmlElement* documentRoot(TiXmlDocument& document, const std::wstring& text)
 {
-    const std::string utf8 = StringHelper::toUtf8Str(text);
-    if (!PatchDefinitionV2Parser::nestingWithin(utf8, PatchDefinitionV2Parser::MAXIMUM_NESTING)) {
-        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
-        TV_LOG(LOG_ERROR, L"%s", L"Elements nested too deeply");
-        return nullptr;
-    }
-    document.Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) {
+    if (!FilesystemUtility::loadXmlText(document, StringHelper::toUtf8Str(text))) {
         TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
         TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
         return nullptr;
@@ -198,50 +192,6 @@ bool PatchDefinitionV2Parser::toUnsigned(const std::string& text, unsigned int& 
             return false;
     }
     value = static_cast<unsigned int>(result);
-    return true;
-}
-
-bool PatchDefinitionV2Parser::nestingWithin(const std::string& xml, std::size_t limit)
-{
-    std::size_t depth = 0;
-    std::size_t i = xml.find('<');
-    while (i != std::string::npos) {
-        std::size_t end;
-        if (xml.compare(i, 4, "<!--") == 0) {
-            end = xml.find("-->", i + 4);
-        } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
-            end = xml.find("]]>", i + 9);
-        } else if (xml.compare(i, 2, "<?") == 0) {
-            end = xml.find("?>", i + 2);
-        } else if (xml.compare(i, 2, "<!") == 0) {
-            end = xml.find('>', i + 2);
-        } else if (xml.compare(i, 2, "</") == 0) {
-            end = xml.find('>', i + 2);
-            if (depth > 0)
-                --depth;
-        } else {
-            // An opening tag; quoted attribute values may hold '>'.
-            char quote = 0;
-            for (end = i + 1; end < xml.size(); ++end) {
-                const char c = xml[end];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (end >= xml.size())
-                end = std::string::npos;
-            else if (xml[end - 1] != '/' && ++depth > limit)
-                return false;
-        }
-        if (end == std::string::npos)
-            break;
-        i = xml.find('<', end + 1);
-    }
     return true;
 }
 

@@ -44,11 +44,6 @@ public:
     // Only decimal digits and a value that fits: no sign, no blank, no wrap.
     static bool toUnsigned(const std::string& text, unsigned int& value);
 
-    // False when elements nest deeper than `limit`: the XML reader recurses once per level
-    // and would run out of stack on a document built that way.
-    static bool nestingWithin(const std::string& xml, std::size_t limit);
-    static constexpr std::size_t MAXIMUM_NESTING = 256;
-
     // The text of an element, empty when it holds none.
     static std::wstring elementText(TiXmlElement* element);
 };

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+#include <tinyxml.h>
+
+#include "support/HostileXml.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+#include "system/FilesystemUtility.h"
+
+using Tirovander::FilesystemUtility;
+
+namespace {
+
+const std::string DEEP = "Elements nested too deeply";
+const std::string OPEN = "A construct left open at its end";
+
+std::string repeat(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+struct Case
+{
+    const char* name;
+    std::string xml;
+    std::string refusal; // empty: accepted
+};
+
+std::vector<Case> cases()
+{
+    const std::string deep = hostile_xml::deepNesting(100000);
+    // Markup the parser reads as part of a value or reference: the closing tags in it close nothing.
+    const std::string hiddenCloses = repeat("<a>", 200) + "&#x" + repeat("</a>", 200) + "x;" + repeat("<a>", 200);
+    const std::string quotedCloses =
+        repeat("<a>", 200) + "<?xml version='" + repeat("</a>", 200) + "'?>" + repeat("<a>", 200);
+    return {
+        {"plain", deep, DEEP},
+        {"after an unended declaration", "<?xml version=\"1.0\">" + deep, DEEP},
+        {"after an unended instruction", "<?pi x>" + deep, DEEP},
+        {"after a document type", "<!DOCTYPE r SYSTEM 'r.dtd'>" + deep, DEEP},
+        {"after a comment and character data", "<r><!-- c --><![CDATA[d]]>" + deep, DEEP},
+        {"closing tags inside a character reference", "<r>" + hiddenCloses, DEEP},
+        {"closing tags inside a quoted declaration value", "<r>" + quotedCloses, DEEP},
+        {"one level too many", repeat("<a>", 257) + repeat("</a>", 257), DEEP},
+        {"deepest allowed", repeat("<a>", 256) + repeat("</a>", 256), ""},
+        {"open comment", "<r/><!-- c", OPEN},
+        {"open instruction", "<r/><?pi x", OPEN},
+        {"open document type", "<r/><!DOCTYPE r", OPEN},
+        {"open declaration", "<?xml version='1.0'", OPEN},
+        {"open character data", "<r><![CDATA[x", OPEN},
+    };
+}
+
+// The deepest element of a parsed document, counted without recursion.
+std::size_t treeDepth(const TiXmlNode* root)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, std::size_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const std::pair<const TiXmlNode*, std::size_t> node = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, node.second);
+        for (const TiXmlNode* child = node.first->FirstChild(); child != nullptr; child = child->NextSibling())
+            pending.emplace_back(child, node.second + (child->ToElement() != nullptr ? 1 : 0));
+    }
+    return deepest;
+}
+
+TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
+{
+    LogCapture capture("tv-xml-é");
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const boost::filesystem::path file = capture.directory() / "doc.xml";
+        ScratchDir::writeFile(file, c.xml);
+        for (bool fromFile : {true, false}) {
+            const std::size_t before = capture.linesContaining(" refused: ").size();
+            TiXmlDocument document;
+            const bool loaded = fromFile ? FilesystemUtility::loadXmlFile(document, file)
+                                         : FilesystemUtility::loadXmlText(document, c.xml);
+            const std::vector<std::string> refusals = capture.linesContaining(" refused: ");
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(loaded) << document.ErrorDesc();
+                EXPECT_EQ(before, refusals.size());
+                EXPECT_LE(treeDepth(&document), FilesystemUtility::MAXIMUM_XML_NESTING);
+                continue;
+            }
+            EXPECT_FALSE(loaded);
+            EXPECT_TRUE(document.Error());
+            EXPECT_EQ(nullptr, document.FirstChild());
+            ASSERT_EQ(before + 1, refusals.size());
+            EXPECT_NE(std::string::npos, refusals.back().find(fromFile ? "XML file " + file.string() : "XML text"));
+            EXPECT_NE(std::string::npos, refusals.back().find(c.refusal)) << refusals.back();
+        }
+    }
+}
+
+TEST(XmlLoader, WellFormedDocumentsReadAsTheParserReadsThem)
+{
+    TiXmlDocument document;
+    const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8'?><!DOCTYPE r><!-- <a> -->"
+                            "<r a='>&amp;' b=\"&#x41;&#66;\"><![CDATA[<a><a>]]><e/>caf\xC3\xA9</r>";
+    ASSERT_TRUE(FilesystemUtility::loadXmlText(document, xml)) << document.ErrorDesc();
+    const TiXmlElement* root = document.RootElement();
+    ASSERT_NE(nullptr, root);
+    EXPECT_STREQ(">&", root->Attribute("a"));
+    EXPECT_STREQ("AB", root->Attribute("b"));
+    EXPECT_STREQ("<a><a>", root->FirstChild()->Value());
+    EXPECT_STREQ("caf\xC3\xA9", root->LastChild()->Value());
+}
+
+// A text ending inside a multi-byte sequence made the parser read past its buffer.
+TEST(XmlLoader, BrokenUtf8IsReplacedAsInDownloadedDefinitions)
+{
+    LogCapture capture("tv-xml-utf8");
+    for (const std::string& xml : {hostile_xml::cutInsideUtf8("<Config a=\""), std::string("<a>\xE2\x82")}) {
+        const boost::filesystem::path file = capture.directory() / "cut.xml";
+        ScratchDir::writeFile(file, xml);
+        TiXmlDocument fromFile;
+        EXPECT_FALSE(FilesystemUtility::loadXmlFile(fromFile, file));
+        EXPECT_TRUE(fromFile.Error());
+        TiXmlDocument fromText;
+        EXPECT_FALSE(FilesystemUtility::loadXmlText(fromText, xml));
+        EXPECT_TRUE(fromText.Error());
+    }
+    TiXmlDocument document;
+    ASSERT_TRUE(FilesystemUtility::loadXmlText(document, "<a b='\xFF'>x\xC3y</a>"));
+    EXPECT_STREQ("\xEF\xBF\xBD", document.RootElement()->Attribute("b"));
+    EXPECT_STREQ("x\xEF\xBF\xBDy", document.RootElement()->GetText());
+}
+
+TEST(XmlLoader, LargerTextThanTheBoundIsRefusedUnread)
+{
+    LogCapture capture("tv-xml-size");
+    std::string big = "<a>" + std::string(FilesystemUtility::MAXIMUM_XML_SIZE, ' ') + "</a>";
+    const boost::filesystem::path file = capture.directory() / "big.xml";
+    ScratchDir::writeFile(file, big);
+    TiXmlDocument document;
+    EXPECT_FALSE(FilesystemUtility::loadXmlFile(document, file));
+    EXPECT_FALSE(FilesystemUtility::loadXmlText(document, big));
+    EXPECT_TRUE(document.Error());
+    EXPECT_EQ(2u, capture.linesContaining("Larger than the size bound").size());
+    big.resize(FilesystemUtility::MAXIMUM_XML_SIZE - 4);
+    big += "</a>";
+    ScratchDir::writeFile(file, big);
+    EXPECT_TRUE(FilesystemUtility::loadXmlFile(document, file)) << document.ErrorDesc();
+}
+
+} // namespace
