@@ -1,15 +1,14 @@
 #include "core/LaunchParameters.h"
-#include "core/Log.h"
 #include "core/Singleton.h"
+#include "core/app/Core.h"
+#include "core/app/HeadlessUICore.h"
 
 int main(int argc, char** argv)
 {
     LaunchParameters parameters = {0, argc, argv};
-    (void)parameters;
-
-    Tirovander::Log* log = Tirovander::Singleton<Tirovander::Log>::getInstance();
-    log->enable();
-
-    Tirovander::Singleton<Tirovander::Log>::destroyInstance();
-    return 0;
+    Tirovander::Core* core = Tirovander::Singleton<Tirovander::Core>::getInstance();
+    core->setUIStarter(&Tirovander::HeadlessUICore::startInstance, &Tirovander::HeadlessUICore::joinInstance);
+    const int result = core->start(parameters);
+    Tirovander::Singleton<Tirovander::Core>::destroyInstance();
+    return result;
 }

@@ -267,6 +267,10 @@ void ProcessManager::processThread(int id, ProcessCall call, bool wait)
     int value = 0;
     const pid_t pid = fork();
     if (pid == 0) {
+        // The child starts with no blocked signal, whatever this thread blocks.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         closeOnExecAboveStandardStreams(highestDescriptor);
         execv(argv[0], argv.data());
         const int error = errno;

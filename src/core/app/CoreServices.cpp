@@ -1,0 +1,111 @@
+#include "core/app/CoreServices.h"
+
+#include "core/Log.h"
+#include "core/Singleton.h"
+#include "update/UpdateManager.h"
+
+namespace Tirovander {
+
+namespace {
+
+UpdateManager* manager()
+{
+    return Singleton<UpdateManager>::getInstance();
+}
+
+// The update manager singleton, created on first use (after the working directory is set).
+class UpdateManagerEngine : public CoreUpdateEngine
+{
+public:
+    void computeAvailablePatchesAsynchronously(const ComputeCallback& callback) override
+    {
+        manager()->computeAvailablePatchesAsynchronously(callback);
+    }
+    unsigned getComponentsToUpdateCount() const override { return manager()->getComponentsToUpdateCount(); }
+    bool isTirovanderUpdateNeeded() const override { return manager()->isTirovanderUpdateNeeded(); }
+    Version getTirovanderSuggestedVersion() const override { return manager()->getTirovanderSuggestedVersion(); }
+    bool isGameUpdateNeeded() const override { return manager()->isGameUpdateNeeded(); }
+    int updateTirovander(UpdateEventListener* listener) override { return manager()->updateTirovander(listener); }
+    int updateFirstComponent(UpdateEventListener* listener) override
+    {
+        return manager()->updateFirstComponent(listener);
+    }
+    bool stopAllProcesses() override { return manager()->stopAllProcesses(); }
+    bool resetInstallation() override { return manager()->resetInstallation(); }
+    bool isBusy() const override { return manager()->isBusy(); }
+    Version getExpectedGameVersion() const override { return manager()->getExpectedGameVersion(); }
+    void forceMaximumVersion(const Version& version) override { manager()->forceMaximumVersion(version); }
+
+    std::list<ComponentDesc> describeComponents(i18n::Language language) const override
+    {
+        std::list<ComponentDesc> components;
+        UpdateManager* updates = manager();
+        const boost::unique_lock<boost::recursive_mutex> lock = updates->lockComponents();
+        for (const auto& entry : updates->getComponents()) {
+            const Component& component = entry.second;
+            components.push_back(ComponentDesc(component.getLocalizedName(language), component.getCurrentVersion(),
+                                               component.isEnabled()));
+        }
+        return components;
+    }
+
+    void activateComponentsFor(i18n::Language language) override
+    {
+        UpdateManager* updates = manager();
+        std::list<std::wstring> admitted;
+        {
+            const boost::unique_lock<boost::recursive_mutex> lock = updates->lockComponents();
+            for (const auto& entry : updates->getComponents()) {
+                if (entry.second.checkLang(language)) {
+                    admitted.push_back(entry.first);
+                }
+            }
+        }
+        for (const std::wstring& name : admitted) {
+            updates->activateComponent(name);
+        }
+    }
+
+    void unregisterListener(UpdateEventListener* listener) override
+    {
+        if (Singleton<UpdateManager>::exists()) {
+            manager()->unregisterListener(listener);
+        }
+    }
+
+    void stop() override
+    {
+        if (Singleton<UpdateManager>::exists()) {
+            manager()->stop();
+        }
+    }
+};
+
+// Until the game link is part of the build: nothing to start, nothing running.
+class AbsentGameManager : public CoreGameManager
+{
+public:
+    void launchGame() override { TV_LOG(LOG_WARN, L"No game link in this build: the game is not started"); }
+    bool requireUpdater() const override { return false; }
+    void stop() override {}
+};
+
+} // namespace
+
+boost::shared_ptr<CoreUpdateEngine> makeUpdateManagerEngine()
+{
+    return boost::shared_ptr<CoreUpdateEngine>(new UpdateManagerEngine());
+}
+
+void completeWithProductionServices(CoreServices& services)
+{
+    if (!services.updates) {
+        services.updates = makeUpdateManagerEngine();
+    }
+    if (!services.game) {
+        services.game.reset(new AbsentGameManager());
+    }
+    // News and adverts stay empty until their readers are part of the build.
+}
+
+} // namespace Tirovander
