@@ -171,7 +171,8 @@ void Options::load()
         return;
     }
     m_document = new TiXmlDocument(m_file.string());
-    if (FilesystemUtility::loadXmlFile(*m_document, m_file)) {
+    // Values keep their blanks (a password may hold several in a row).
+    if (FilesystemUtility::loadXmlFile(*m_document, m_file, true)) {
         m_root = m_document->FirstChildElement("Config");
     } else {
         // A malformed file may have left part of its content behind.

@@ -10,6 +10,7 @@
 #include <vector>
 #include <boost/exception/exception.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/thread/mutex.hpp>
 #include <tinyxml.h>
 
 #include "core/LaunchParameters.h"
@@ -560,7 +561,8 @@ std::string fileLineEnds(const std::string& bytes)
     return text;
 }
 
-bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, const std::wstring& source)
+bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, bool keepWhiteSpace,
+                     const std::wstring& source)
 {
     document.Clear();
     document.ClearError();
@@ -576,13 +578,18 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
     case XmlNestingScan::WITHIN:
         break;
     }
+    // The parser's white-space rule is one setting for the whole process.
+    static boost::mutex parsing;
+    boost::mutex::scoped_lock lock(parsing);
+    TiXmlBase::SetCondenseWhiteSpace(!keepWhiteSpace);
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    TiXmlBase::SetCondenseWhiteSpace(true);
     return !document.Error();
 }
 
 } // namespace
 
-bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path)
+bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
@@ -604,12 +611,12 @@ bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path)
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
-    return readable && parseGuardedXml(document, bytes, true, L"file " + wide(path));
+    return readable && parseGuardedXml(document, bytes, true, keepWhiteSpace, L"file " + wide(path));
 }
 
-bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text)
+bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace)
 {
-    return parseGuardedXml(document, text, false, L"text");
+    return parseGuardedXml(document, text, false, keepWhiteSpace, L"text");
 }
 
 } // namespace Tirovander

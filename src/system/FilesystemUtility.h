@@ -81,9 +81,11 @@ public:
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
     // when the file cannot be opened or read (the document then holds no error) or is refused
     // or not well-formed (the reason in the document's ErrorDesc()).
-    static bool loadXmlFile(TiXmlDocument& document, const Path& path);
+    // keepWhiteSpace: text as written, where the parser otherwise trims it and makes each run of
+    // white space one blank.
+    static bool loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace = false);
     // XML text held in memory (a downloaded document), taken as it is.
-    static bool loadXmlText(TiXmlDocument& document, const std::string& text);
+    static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

@@ -13,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "BuildSettings.h"
+#include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "core/Options.h"
@@ -172,6 +173,29 @@ TEST_F(OptionsFile, MissingOrMalformedFileStartsEmpty)
     }
 }
 
+TEST_F(OptionsFile, HostileFileIsRefusedAndStartsEmpty)
+{
+    LogCapture capture("tv-options-hostile");
+    const std::string deep = "<Config>" + hostile_xml::deepNesting(100000);
+    for (const std::string& content : {deep, "<?pi x>" + deep, hostile_xml::cutInsideUtf8("<Config a=\"")}) {
+        ScratchDir::writeFile(m_file, content);
+        std::unique_ptr<Options> options = open();
+        EXPECT_EQ(-1, options->get("a", static_cast<short>(-1)));
+        options->set("b", static_cast<short>(4));
+        ASSERT_TRUE(options->save());
+        EXPECT_EQ("4", xpath(m_file, "string(/Config/b)"));
+    }
+    EXPECT_EQ(2u, capture.linesContaining(" refused: Elements nested too deeply").size()) << capture.contents();
+}
+
+// As the store has always written them: the value is the element's whole text.
+TEST_F(OptionsFile, BlanksOfAStoredValueAreKept)
+{
+    ScratchDir::writeFile(m_file, "<?xml version=\"1.0\" ?>\n<Config>\n    <Proxy>\n"
+                                  "        <proxy-login>  two  spaces  </proxy-login>\n    </Proxy>\n</Config>\n");
+    EXPECT_EQ("  two  spaces  ", open()->get("Proxy.proxy-login", std::string()));
+}
+
 TEST_F(OptionsFile, ForeignRootGivesDefaultsAndConfigIsAppended)
 {
     ScratchDir::writeFile(m_file, "<Other><Setup><language>2</language></Setup></Other>");
@@ -232,6 +256,7 @@ TEST_F(OptionsFile, ValuesRoundTripThroughTheFile)
         options->set("Proxy.proxy-enabled", true);
         options->set("Proxy.proxy-login", std::string("us\xC3\xA9r <&>"));
         options->set("Wide.name", std::wstring(L"caf\u00e9 \u65e5\u672c"));
+        options->set("Proxy.proxy-password", std::string("  two  spaces\t "));
         ASSERT_TRUE(options->save());
     }
     EXPECT_EQ("20120305T140709", xpath(m_file, "string(/Config/Report/reportLastDate)"));
@@ -254,6 +279,7 @@ TEST_F(OptionsFile, ValuesRoundTripThroughTheFile)
     EXPECT_TRUE(options->get("Proxy.proxy-enabled", false));
     EXPECT_EQ("us\xC3\xA9r <&>", options->get("Proxy.proxy-login", std::string()));
     EXPECT_EQ(std::wstring(L"caf\u00e9 \u65e5\u672c"), options->get("Wide.name", std::wstring()));
+    EXPECT_EQ("  two  spaces\t ", options->get("Proxy.proxy-password", std::string()));
 }
 
 TEST_F(OptionsFile, SlashAndDotAddressTheSameElement)
