@@ -497,10 +497,36 @@ std::wstring FilesystemUtility::symlinkTarget(const Path& path)
     return wide(normalize(path));
 }
 
+namespace {
+
+const char REPLACEMENT_MARK[] = ".tv-replacing.";
+const std::size_t RANDOM_PART_LENGTH = 6; // mkostemp's "XXXXXX"
+
+// Temporary files that an earlier rewrite of the file left behind when it was killed.
+void removeLeftReplacements(const fs::path& file)
+{
+    const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = file.filename().string() + REPLACEMENT_MARK;
+    boost::system::error_code failure;
+    for (fs::directory_iterator entry(parent, failure), end; !failure && entry != end; entry.increment(failure)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() == prefix.size() + RANDOM_PART_LENGTH && name.compare(0, prefix.size(), prefix) == 0) {
+            ::unlink(entry->path().c_str());
+        }
+    }
+}
+
+} // namespace
+
 bool FilesystemUtility::replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
                                            std::string* error)
 {
-    std::string temporary = file.string() + ".XXXXXX";
+    // Rewrites of one file within the process must not take each other's temporary file for a
+    // leftover.
+    static boost::mutex replacing;
+    boost::mutex::scoped_lock lock(replacing);
+    removeLeftReplacements(file);
+    std::string temporary = file.string() + REPLACEMENT_MARK + std::string(RANDOM_PART_LENGTH, 'X');
     const int descriptor = ::mkostemp(&temporary[0], O_CLOEXEC);
     bool done = descriptor >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0;
     const char* data = content.data();

@@ -63,9 +63,10 @@ public:
     static std::wstring symlinkTarget(const Path& path);
 
     // Replaces the file with the content: written to a temporary file beside it (close-on-exec,
-    // the given permissions), flushed to disk, then renamed over it, so the file is always either
-    // the old or the new one. On failure the temporary file is removed and the reason (errno
-    // text) goes to error when it is given.
+    // the given permissions, named "<file>.tv-replacing.XXXXXX"), flushed to disk, then renamed
+    // over it, so the file is always either the old or the new one. On failure the temporary
+    // file is removed and the reason (errno text) goes to error when it is given; those of a
+    // rewrite that was killed are removed by the next rewrite of the file.
     static bool replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
                                    std::string* error = nullptr);
 

@@ -1,9 +1,14 @@
 #include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <sys/resource.h>
 #include <map>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "core/Singleton.h"
@@ -243,4 +248,72 @@ TEST_F(ComponentsConfigFile, NothingToMigrate)
     EXPECT_FALSE(rw::migrateFromOldFormat(components));
     EXPECT_FALSE(fs::exists(FILE_NAME));
     EXPECT_TRUE(fs::exists("games_broken.xml"));
+}
+
+TEST_F(ComponentsConfigFile, HostileFilesAreRefusedWithTheirLogLine)
+{
+    const std::string deep = "<components>" + hostile_xml::deepNesting(100000);
+    const std::vector<std::string> contents = {deep, "<?xml version=\"1.0\">" + deep,
+                                               hostile_xml::cutInsideUtf8("<components><component name=\"")};
+    for (const std::string& content : contents) {
+        ScratchDir::writeFile(FILE_NAME, content);
+        std::list<Component> read;
+        EXPECT_FALSE(rw::readComponentsConfiguration(read));
+        EXPECT_TRUE(read.empty());
+    }
+    EXPECT_EQ(3u, m_log.linesContaining("Unable to load XML file tirovanderComponents.xml : ").size());
+    EXPECT_EQ(2u, m_log.linesContaining(" refused: Elements nested too deeply").size());
+
+    // The older per-component files.
+    for (const std::string& content : {"<GamesConfigurations>" + hostile_xml::deepNesting(100000),
+                                       hostile_xml::cutInsideUtf8("<GamesConfigurations><varnu2 a=\"")}) {
+        ScratchDir::writeFile("games_base.xml", content);
+        Version version;
+        EXPECT_FALSE(rw::getComponentVersion("games_base.xml", version));
+    }
+    EXPECT_EQ(2u, m_log.linesContaining("Unable to load XML file games_base.xml").size());
+}
+
+namespace {
+
+std::vector<fs::path> leftReplacements()
+{
+    std::vector<fs::path> found;
+    for (fs::directory_iterator entry("."), end; entry != end; ++entry) {
+        if (entry->path().filename().string().rfind(std::string(FILE_NAME) + ".tv-replacing.", 0) == 0)
+            found.push_back(entry->path());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(ComponentsConfigFile, RewriteKilledBeforeItsRenameLeavesNothingAfterTheNextOne)
+{
+    std::list<Component> components;
+    for (int i = 0; i < 200; ++i)
+        components.push_back(Component(L"component" + std::to_wstring(i), Version(L"1.0")));
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+
+    // Killed at random moments until one dies between writing its temporary file and renaming it.
+    unsigned seed = 2024;
+    for (int round = 0; round < 300 && leftReplacements().empty(); ++round) {
+        const pid_t child = ::fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            for (;;)
+                rw::writeComponentsConfiguration(components);
+        }
+        ::usleep(2000 + ::rand_r(&seed) % 8000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_FALSE(leftReplacements().empty()) << "no rewrite was caught between its write and its rename";
+
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+    EXPECT_TRUE(leftReplacements().empty());
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    EXPECT_EQ(200u, read.size());
 }
