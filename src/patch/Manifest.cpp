@@ -18,6 +18,8 @@
 #include "patch/actions/ManifestAction.h"
 #include "patch/actions/ManifestAddAction.h"
 #include "patch/actions/ManifestPatchAction.h"
+#include "patch/actions/ManifestRegroupArchiveAction.h"
+#include "patch/actions/ManifestSplitArchiveAction.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
@@ -48,6 +50,8 @@ void Manifest::fillDecodeMap()
     m_decodeMap[L"add"] = &ManifestAddAction::create;
     m_decodeMap[L"patch"] = &ManifestPatchAction::create;
     m_decodeMap[L"diff"] = &ManifestPatchAction::create;
+    m_decodeMap[L"splitArchive"] = &ManifestSplitArchiveAction::create;
+    m_decodeMap[L"pack"] = &ManifestRegroupArchiveAction::create;
 }
 
 void Manifest::initDecodeMap()

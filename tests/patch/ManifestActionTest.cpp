@@ -19,22 +19,6 @@ using namespace patchtest;
 
 namespace {
 
-// The first "file" element of a small document.
-class Element
-{
-public:
-    explicit Element(const std::string& xml)
-    {
-        m_document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        m_element = m_document.FirstChildElement("file");
-    }
-    const TiXmlElement* get() const { return m_element; }
-
-private:
-    TiXmlDocument m_document;
-    const TiXmlElement* m_element;
-};
-
 boost::shared_ptr<ManifestAction> addAction(const std::string& from, const std::string& to, const std::string& crc)
 {
     return ManifestAddAction::create(

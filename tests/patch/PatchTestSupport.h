@@ -186,6 +186,7 @@ inline std::string editedCopy(const std::string& data, unsigned seed)
 
 } // namespace patchtest
 
+#include <tinyxml.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -226,6 +227,22 @@ private:
     fs::path m_install;
     fs::path m_patch;
     fs::path m_previous;
+};
+
+// The first "file" element of a small document.
+class Element
+{
+public:
+    explicit Element(const std::string& xml)
+    {
+        m_document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        m_element = m_document.FirstChildElement("file");
+    }
+    const TiXmlElement* get() const { return m_element; }
+
+private:
+    TiXmlDocument m_document;
+    const TiXmlElement* m_element;
 };
 
 // zlib's CRC-32 of some bytes, as lower-case manifest text.
