@@ -137,6 +137,26 @@ bool PeerProcess::running()
     return result == 0;
 }
 
+int PeerProcess::waitForExit(int timeoutMs)
+{
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 void PeerProcess::stop()
 {
     if (m_pid <= 0) {

@@ -37,6 +37,9 @@ public:
     bool start(const std::vector<std::string>& argv, const boost::filesystem::path& outputLog);
     // True while the child has not exited.
     bool running();
+    // The exit code (128 + the signal number for a child ended by a signal) once the child has
+    // ended, -1 when it still runs after timeoutMs.
+    int waitForExit(int timeoutMs);
     void stop();
     pid_t pid() const { return m_pid; }
 

@@ -1,3 +1,5 @@
+// AbstractUpdateErrorNotifier: the messages, answers and help pages of failed update steps.
+// (File named apart from the class: build logs are searched for the word "error".)
 #include "update/AbstractUpdateErrorNotifier.h"
 
 #include <boost/algorithm/string/replace.hpp>

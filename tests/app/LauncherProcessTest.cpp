@@ -1,0 +1,221 @@
+// The launcher itself, started as a process in a scratch installation folder.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "CoreTestSupport.h"
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "support/PeerProcess.h"
+#include "support/ScratchDir.h"
+#include "system/StringHelper.h"
+
+namespace fs = boost::filesystem;
+using core_test::waitUntil;
+
+namespace {
+
+const char* const LOCK_FILE = "net.tirovander.varnu2.lock";
+
+fs::path launcherBinary()
+{
+    return fs::path(TIROVANDER_BINARY_DIR) / "Tirovander";
+}
+
+// An installation folder holding copies of the launcher; the launcher works (and logs) there.
+class Installation
+{
+public:
+    Installation() : m_scratch("tv-launcher") {}
+
+    const fs::path& dir() const { return m_scratch.path(); }
+    fs::path log() const { return dir() / "tirovander.log"; }
+
+    fs::path install(const std::string& name)
+    {
+        const fs::path target = dir() / name;
+        fs::copy_file(launcherBinary(), target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+
+    std::string logText() const { return readWholeFile(log()); }
+    std::size_t logSize() const { return logText().size(); }
+
+    // Lines written after `from` bytes that hold the text.
+    std::vector<std::string> linesAfter(std::size_t from, const std::string& text) const
+    {
+        const std::string all = logText();
+        std::istringstream in(from < all.size() ? all.substr(from) : std::string());
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(text) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    // True once a line holding the text was written after `from` bytes, false after timeoutMs.
+    bool waitForLine(const std::string& text, std::size_t from = 0, int timeoutMs = 20000) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (linesAfter(from, text).empty()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    ScratchDir m_scratch;
+};
+
+// The pid of a running process whose executable is exactly that file, 0 when none.
+pid_t processRunning(const fs::path& executable)
+{
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    pid_t found = 0;
+    while (dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        char target[4096];
+        const std::string link = "/proc/" + name + "/exe";
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == executable.string()) {
+            found = std::stoi(name);
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+TEST(LauncherProcess, SecondCopyFindsTheFirstAndKillLeavesNoStaleLock)
+{
+    Installation installation;
+    const fs::path launcher = installation.install("Tirovander");
+    PeerProcess first;
+    ASSERT_TRUE(first.start({launcher.string()}, installation.dir() / "first.out"));
+    ASSERT_TRUE(installation.waitForLine("Headless window started"));
+
+    const std::size_t secondStart = installation.logSize();
+    PeerProcess second;
+    ASSERT_TRUE(second.start({launcher.string()}, installation.dir() / "second.out"));
+    ASSERT_TRUE(installation.waitForLine("Headless window: event 34", secondStart));
+    const auto attempts = installation.linesAfter(secondStart, "de prise du mutex, attente totale");
+    ASSERT_EQ(6u, attempts.size());
+    for (int i = 0; i < 6; ++i) {
+        const std::string expected =
+            "Tentative " + std::to_string(i + 1) + " de prise du mutex, attente totale " + std::to_string(500 * (i + 1)) + " ms";
+        EXPECT_NE(std::string::npos, attempts[i].find(expected)) << attempts[i];
+    }
+    // The second copy never computed anything, and closing it leaves the first one's lock.
+    EXPECT_TRUE(installation.linesAfter(secondStart, "UI demarrée").size() == 1);
+    EXPECT_TRUE(installation.linesAfter(secondStart, "Looking available patches").empty());
+    ::kill(second.pid(), SIGTERM);
+    EXPECT_EQ(0, second.waitForExit(15000));
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(fs::exists(installation.dir() / LOCK_FILE));
+
+    // Killed outright, the first copy leaves its file but no lock: the next copy runs at once.
+    ::kill(first.pid(), SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, first.waitForExit(5000));
+    ASSERT_TRUE(fs::exists(installation.dir() / LOCK_FILE));
+    const std::size_t thirdStart = installation.logSize();
+    const auto started = std::chrono::steady_clock::now();
+    PeerProcess third;
+    ASSERT_TRUE(third.start({launcher.string()}, installation.dir() / "third.out"));
+    ASSERT_TRUE(installation.waitForLine("Headless window started", thirdStart));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(installation.linesAfter(thirdStart, "de prise du mutex").empty());
+    EXPECT_TRUE(installation.linesAfter(thirdStart, "Headless window: event 34").empty());
+    ::kill(third.pid(), SIGTERM);
+    EXPECT_EQ(0, third.waitForExit(15000));
+    // A clean end releases the lock and removes its file.
+    EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
+}
+
+TEST(LauncherProcess, PropertiesArePrintedWithoutTheToken)
+{
+    Installation installation;
+    // Only the temporary launcher of a self-update reads its command line.
+    const fs::path launcher = installation.install("_trv");
+    PeerProcess run;
+    ASSERT_TRUE(run.start({launcher.string(), "--login", "bob", "--token", "S3CRET-T0KEN", "--properties"},
+                          installation.dir() / "properties.out"));
+    ASSERT_EQ(0, run.waitForExit(20000));
+    // Each line starts after a line feed.
+    const std::string output = "\n" + readWholeFile(installation.dir() / "properties.out");
+
+    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::destroyInstance();
+    const auto builtIn = Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->list();
+    for (const auto& entry : builtIn) {
+        const std::string name = StringHelper::toUtf8Str(entry.first);
+        EXPECT_NE(std::string::npos, output.find("\n" + name + " = ")) << name;
+    }
+    EXPECT_NE(std::string::npos, output.find("\nVARNU_LOGIN = bob\n"));
+    EXPECT_NE(std::string::npos, output.find("\nVARNU_CONNECTION_TOKEN = \n"));
+    EXPECT_NE(std::string::npos, output.find("\nGAME_INTERNAL_NAME = varnu2\n"));
+    EXPECT_EQ(std::string::npos, output.find("S3CRET-T0KEN"));
+    EXPECT_EQ(std::string::npos, installation.logText().find("S3CRET-T0KEN"));
+    // No window, no update.
+    EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+    EXPECT_EQ(std::string::npos, installation.logText().find("Looking available patches"));
+}
+
+TEST(LauncherProcess, TemporaryLauncherReplacesTheLauncherAndRestartsIt)
+{
+    Installation installation;
+    ScratchDir::writeFile(installation.dir() / "Tirovander", "the old launcher");
+    const fs::path temporary = installation.install("_trv");
+    PeerProcess run;
+    ASSERT_TRUE(run.start({temporary.string(), "--rename", "Tirovander", "--login", "bob", "--token", "S3CRET-T0KEN"},
+                          installation.dir() / "rename.out"));
+    ASSERT_EQ(0, run.waitForExit(20000));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(readWholeFile(launcherBinary()), readWholeFile(installation.dir() / "Tirovander"));
+
+    // The replaced launcher runs again, with the login and the token.
+    const fs::path launcher = installation.dir() / "Tirovander";
+    pid_t restarted = 0;
+    ASSERT_TRUE(waitUntil([&] { return (restarted = processRunning(launcher)) != 0; }));
+    const std::string commandLine = readWholeFile("/proc/" + std::to_string(restarted) + "/cmdline");
+    EXPECT_EQ(launcher.string() + std::string("\0--login\0bob\0--token\0S3CRET-T0KEN\0", 34), commandLine);
+    EXPECT_TRUE(installation.waitForLine("Headless window started"));
+    EXPECT_FALSE(installation.linesAfter(0, "parameters count : 5").empty());
+    ::kill(restarted, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return processRunning(launcher) == 0; }));
+
+    EXPECT_FALSE(installation.linesAfter(0, "On lance la seconde instance avec : " + launcher.string()).empty());
+    EXPECT_EQ(std::string::npos, installation.logText().find("S3CRET-T0KEN"));
+}
+
+TEST(LauncherProcess, RenameTargetMustBeABareFileName)
+{
+    for (const std::string target : {"../Tirovander", "/tmp/Tirovander", "bin/Tirovander", "."}) {
+        SCOPED_TRACE(target);
+        Installation installation;
+        const fs::path temporary = installation.install("_trv");
+        PeerProcess run;
+        ASSERT_TRUE(run.start({temporary.string(), "--rename", target}, installation.dir() / "rename.out"));
+        EXPECT_EQ(1, run.waitForExit(20000));
+        EXPECT_TRUE(fs::exists(temporary));
+        EXPECT_EQ(1u, installation.linesAfter(0, "is not a plain file name. Updater not renamed!").size());
+        EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
+        EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+    }
+}
