@@ -18,7 +18,14 @@ public:
 
     // The registered core, or null when none exists (a lower layer then posts nothing).
     static AbstractCore* instance();
+    // Waits for the posts of postToRegisteredUI still running on the previous core, so a core
+    // may be destroyed once it has unregistered; call it holding no lock that posting takes.
     static void setInstance(AbstractCore* core);
+
+    // For threads that may outlive the core (news, adverts): posts to the registered core's
+    // window when it has one, holding the registration for the time of the call. False, and
+    // nothing posted, without a core or a window.
+    static bool postToRegisteredUI(boost::shared_ptr<Event> e);
 
     // True from the core's handling of EVENT_UI_STARTED until the window unregisters.
     virtual bool hasUI() const = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <string>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -162,5 +163,13 @@ private:
 };
 
 typedef boost::shared_ptr<Event> EventPtr;
+
+class ZorvanRssItem;
+struct AdvertImageData;
+
+// EVENT_NEWS_RECEIVED: every item of the feed, in feed order.
+typedef EventTemplate<std::list<ZorvanRssItem> > EventNewsReceived;
+// EVENT_ADVERTISEMENT_RECEIVED: one advert image.
+typedef EventTemplate<AdvertImageData> EventAdvertisementReceived;
 
 } // namespace Tirovander

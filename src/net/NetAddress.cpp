@@ -1,5 +1,6 @@
 #include "net/NetAddress.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <locale>
 #include <boost/asio/io_context.hpp>
@@ -37,6 +38,48 @@ bool checkHostname(std::string host)
         }
     }
     return true;
+}
+
+bool isWebAddress(const std::wstring& address)
+{
+    for (wchar_t c : address) {
+        if (c <= L' ' || c == 0x7F) {
+            return false;
+        }
+    }
+    std::wstring lower = address.substr(0, 8);
+    for (wchar_t& c : lower) {
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+    }
+    std::size_t start;
+    if (lower.compare(0, 7, L"http://") == 0) {
+        start = 7;
+    } else if (lower.compare(0, 8, L"https://") == 0) {
+        start = 8;
+    } else {
+        return false;
+    }
+    const std::size_t authorityEnd = std::min(address.find_first_of(L"/?#", start), address.size());
+    std::wstring host = address.substr(start, authorityEnd - start);
+    const std::size_t at = host.rfind(L'@');
+    if (at != std::wstring::npos) {
+        host.erase(0, at + 1);
+    }
+    if (!host.empty() && host[0] == L'[') {
+        const std::size_t close = host.find(L']');
+        return close != std::wstring::npos && close > 1;
+    }
+    const std::size_t colon = host.find(L':');
+    if (colon != std::wstring::npos) {
+        const std::wstring port = host.substr(colon + 1);
+        if (port.find_first_not_of(L"0123456789") != std::wstring::npos) {
+            return false;
+        }
+        host.erase(colon);
+    }
+    return !host.empty();
 }
 
 std::string hostName2Ip(std::string host, std::string service)

@@ -4,6 +4,7 @@
 #include "net/SystemProxy.h"
 #include "net/URLEncode.h"
 #include "support/PeerProcess.h"
+#include "system/StringHelper.h"
 
 TEST(URLEncodeTest, EscapeAndDeescape)
 {
@@ -37,6 +38,23 @@ TEST(URLEncodeTest, EscapeAndDeescape)
     EXPECT_EQ(URLEncode::hexChar2dec('f'), 15);
     EXPECT_EQ(URLEncode::hexChar2dec('A'), 10);
     EXPECT_EQ(URLEncode::hexChar2dec('g'), -1);
+}
+
+TEST(NetAddressTest, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses)
+{
+    const std::vector<std::pair<std::wstring, bool>> cases = {
+        {L"http://www.example.com/news/1", true}, {L"HTTPS://example.com", true},
+        {L"http://user@example.com:8080/a?b#c", true}, {L"http://[::1]:80/", true},
+        {L"http://127.0.0.1", true},
+        {L"file:///etc/passwd", false}, {L"smb://host/share", false}, {L"/relative/path", false},
+        {L"news/1.html", false}, {L"??", false}, {L"", false}, {L"http://", false},
+        {L"http:///path", false}, {L"http://user@/x", false}, {L"http://host:80x/", false},
+        {L"http://[]/", false}, {L"javascript:alert(1)", false}, {L"http://a b/", false},
+        {L"http://host/a\nb", false}, {L"http://host/\x01", false}, {L"ftp://host/file", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Tirovander::net::isWebAddress(c.first), c.second) << StringHelper::toUtf8Str(c.first);
+    }
 }
 
 TEST(NetAddressTest, AddressFunctions)

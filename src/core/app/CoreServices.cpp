@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "update/UpdateManager.h"
+#include "xml/AdvertisementHelper.h"
+#include "xml/RSSHelper.h"
 
 namespace Tirovander {
 
@@ -81,6 +83,18 @@ public:
     }
 };
 
+// The feed reader, one per fetch.
+class RSSNewsReader : public CoreNewsReader
+{
+public:
+    explicit RSSNewsReader(const std::wstring& url) : m_reader(new RSSHelper(url)) {}
+    void getNews() override { m_reader->getNews(); }
+    void stop() override { m_reader->stop(); }
+
+private:
+    boost::shared_ptr<RSSHelper> m_reader;
+};
+
 // Until the game link is part of the build: nothing to start, nothing running.
 class AbsentGameManager : public CoreGameManager
 {
@@ -105,7 +119,17 @@ void completeWithProductionServices(CoreServices& services)
     if (!services.game) {
         services.game.reset(new AbsentGameManager());
     }
-    // News and adverts stay empty until their readers are part of the build.
+    if (!services.newsReader) {
+        services.newsReader = [](const std::wstring& url) -> boost::shared_ptr<CoreNewsReader> {
+            return boost::shared_ptr<CoreNewsReader>(new RSSNewsReader(url));
+        };
+    }
+    if (!services.fetchAdvertisement) {
+        services.fetchAdvertisement = [] { boost::shared_ptr<AdvertisementHelper>(new AdvertisementHelper())->getAdvertisement(); };
+    }
+    if (!services.stopAdvertisements) {
+        services.stopAdvertisements = [] { AdvertisementHelper::stopAll(); };
+    }
 }
 
 } // namespace Tirovander

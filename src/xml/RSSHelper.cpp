@@ -1,0 +1,265 @@
+#include "xml/RSSHelper.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <boost/make_shared.hpp>
+#include <boost/regex.hpp>
+#include <boost/thread/thread_time.hpp>
+#include <tinyxml.h>
+
+#include "core/AbstractCore.h"
+#include "core/Log.h"
+#include "events/Event.h"
+#include "net/NetAddress.h"
+#include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
+#include "xml/BoundedDownload.h"
+
+namespace Tirovander {
+
+namespace {
+
+const char* const MISSING_VALUE = "??";
+const char* const SCRIPT_BLOCK = "(<script(\\s|\\n|\\r|.)*?</script\\s*?>(\\s|\\n|\\r)*)";
+
+bool startsWith(const std::string& text, std::size_t position, const char* prefix)
+{
+    return text.compare(position, std::strlen(prefix), prefix) == 0;
+}
+
+// Whether the "&" at position starts a reference the XML parser decodes itself.
+bool isXmlReference(const std::string& text, std::size_t position)
+{
+    static const char* const NAMED[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    for (const char* named : NAMED) {
+        if (startsWith(text, position, named)) {
+            return true;
+        }
+    }
+    std::size_t digits = position + 2;
+    const char* allowed = "0123456789";
+    if (startsWith(text, position, "&#x")) {
+        ++digits;
+        allowed = "0123456789abcdefABCDEF";
+    } else if (!startsWith(text, position, "&#")) {
+        return false;
+    }
+    const std::size_t end = text.find_first_not_of(allowed, digits);
+    return end != std::string::npos && end > digits && text[end] == ';';
+}
+
+// The parser drops the "&" of a reference it does not know ("&eacute;" would read "eacute;"):
+// such ampersands are escaped, outside comments and CDATA sections, so that the reference
+// reaches the title's own decoding as written.
+std::string protectUnknownReferences(const std::string& content)
+{
+    std::string result;
+    result.reserve(content.size());
+    std::size_t position = 0;
+    while (position < content.size()) {
+        const char* end = nullptr;
+        if (startsWith(content, position, "<!--")) {
+            end = "-->";
+        } else if (startsWith(content, position, "<![CDATA[")) {
+            end = "]]>";
+        }
+        if (end != nullptr) {
+            const std::size_t close = content.find(end, position);
+            const std::size_t next = close == std::string::npos ? content.size() : close + std::strlen(end);
+            result.append(content, position, next - position);
+            position = next;
+            continue;
+        }
+        if (content[position] == '&' && !isXmlReference(content, position)) {
+            result += "&amp;";
+        } else {
+            result += content[position];
+        }
+        ++position;
+    }
+    return result;
+}
+
+// The strict reading of a title: bytes that are not UTF-8 (or were replaced on loading) make
+// the item fail; the text ends at its first NUL.
+std::wstring strictTitle(const std::string& utf8)
+{
+    const std::wstring title = StringHelper::fromUtf8Str(utf8);
+    bool valid = StringHelper::toUtf8Str(title) == utf8;
+    for (wchar_t c : title) {
+        if (c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) {
+            valid = false;
+        }
+    }
+    if (!valid) {
+        throw std::runtime_error("title is not valid UTF-8");
+    }
+    return std::wstring(title.c_str());
+}
+
+// Only web addresses go to the window, which opens them in a browser.
+std::wstring checkedLink(const std::wstring& link)
+{
+    if (net::isWebAddress(link)) {
+        return link;
+    }
+    TV_LOG(LOG_WARN, L"News link dropped, not an http or https address: %s", link.c_str());
+    return std::wstring();
+}
+
+} // namespace
+
+RSSHelper::RSSHelper(const std::wstring& url) : m_url(url)
+{
+}
+
+RSSHelper::~RSSHelper()
+{
+    TV_LOG(LOG_DEBUG, L"Destructeur RSSHelper");
+    if (m_thread.joinable()) {
+        m_thread.detach();
+    }
+}
+
+void RSSHelper::getNews()
+{
+    boost::shared_ptr<RSSHelper> self = shared_from_this();
+    boost::mutex::scoped_lock lock(m_threadMutex);
+    if (m_thread.joinable()) {
+        // Not awaited: it stops at its next interruption point.
+        m_thread.interrupt();
+        m_thread.detach();
+    }
+    // The thread lets the reader go when its body ends rather than when its handle is joined,
+    // so that a reader nobody stops is not kept alive by its own handle.
+    const boost::shared_ptr<boost::shared_ptr<RSSHelper> > holder = boost::make_shared<boost::shared_ptr<RSSHelper> >(self);
+    m_thread = boost::thread([holder] {
+        boost::shared_ptr<RSSHelper> reader;
+        reader.swap(*holder);
+        reader->download();
+    });
+}
+
+void RSSHelper::stop()
+{
+    boost::mutex::scoped_lock lock(m_threadMutex);
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_thread.interrupt();
+    if (m_thread.timed_join(boost::get_system_time() + boost::posix_time::seconds(2))) {
+        TV_LOG(LOG_INFO, L"RSSHelper news thread interrupted");
+    } else {
+        TV_LOG(LOG_ERROR, L"Unable to interrupt RSSHelper news thread in time");
+    }
+}
+
+void RSSHelper::download()
+{
+    try {
+        TV_LOG(LOG_INFO, L"Téléchargement des news à l'adresse %s", m_url.c_str());
+        NetDownloader client(nullptr);
+        NetDownloaderResult result;
+        {
+            boost::mutex::scoped_lock lock(m_contentMutex);
+            result = downloadBounded(client, m_url, MAXIMUM_FEED_BYTES, m_content);
+        }
+        if (result.state != NETDL_OK) {
+            TV_LOG(LOG_ERROR, L"Erreur de DL des news - code HTTP %d", static_cast<int>(result.httpStatus));
+            return;
+        }
+        boost::this_thread::interruption_point();
+        removeScript();
+        boost::this_thread::interruption_point();
+        parseFeed();
+        boost::this_thread::interruption_point();
+        AbstractCore::postToRegisteredUI(boost::make_shared<EventNewsReceived>(EVENT_NEWS_RECEIVED, getItems()));
+    } catch (const boost::thread_interrupted&) {
+        TV_LOG(LOG_INFO, L"RssHelper thread interrupted");
+    } catch (const std::exception& e) {
+        TV_LOG(LOG_ERROR, L"News thread ended by an unexpected failure: %s", StringHelper::fromUtf8Str(e.what()).c_str());
+    } catch (...) {
+        TV_LOG(LOG_ERROR, L"News thread ended by an unexpected failure");
+    }
+}
+
+void RSSHelper::removeScript()
+{
+    boost::mutex::scoped_lock lock(m_contentMutex);
+    try {
+        const boost::regex script(SCRIPT_BLOCK);
+        if (!boost::regex_search(m_content.c_str(), script)) {
+            return;
+        }
+        TV_LOG(LOG_ERROR, L"Le flux Rss est mal formaté, rattrapage en cours, merci de le signaler");
+        m_content = boost::regex_replace(m_content, script, "");
+    } catch (const std::exception&) {
+        // Also a block too long for the expression engine, which gives up rather than recurse.
+        TV_LOG(LOG_ERROR, L"Impossible de supprimer le script parasite, ce flux doit avoir d'autres erreurs de syntaxe");
+        m_content.clear();
+    }
+}
+
+void RSSHelper::parseFeed()
+{
+    boost::mutex::scoped_lock lock(m_contentMutex);
+    m_news.clear();
+    try {
+        TiXmlDocument document;
+        // A broken document may still hold the items read before the fault.
+        FilesystemUtility::loadXmlText(document, protectUnknownReferences(m_content));
+        TiXmlNode* first = TiXmlHandle(&document).FirstChild("rss").FirstChild("channel").FirstChild("item").ToNode();
+        if (first == nullptr) {
+            TV_LOG(LOG_ERROR, L"malformed xml");
+            return;
+        }
+        // Every node after the first item counts as an item, whatever its name.
+        for (TiXmlNode* node = first; node != nullptr; node = node->NextSibling()) {
+            ZorvanRssItem item;
+            item.setBody(StringHelper::fromUtf8Str(getValue(node, "description")));
+            item.setTitle(strictTitle(convertAllHTMLEntities(getValue(node, "title"))));
+            item.setLink(checkedLink(StringHelper::fromUtf8Str(getValue(node, "link"))));
+            item.setCategory(StringHelper::fromUtf8Str(getValue(node, "category")));
+            item.setLocaleFormatedDate(getValue(node, "pubDate"));
+            m_news.push_back(item);
+        }
+    } catch (const std::exception&) {
+        TV_LOG(LOG_ERROR, L"Impossible de parser le fichier de news, on n'affiche rien");
+    }
+}
+
+std::string RSSHelper::getValue(TiXmlNode* node, std::string name)
+{
+    if (node == nullptr) {
+        return MISSING_VALUE;
+    }
+    TiXmlNode* child = node->FirstChild(name.c_str());
+    if (child == nullptr || child->ToElement() == nullptr) {
+        return MISSING_VALUE;
+    }
+    TiXmlNode* content = child->FirstChild();
+    if (content == nullptr || content->ToText() == nullptr) {
+        return MISSING_VALUE;
+    }
+    return content->Value();
+}
+
+std::list<ZorvanRssItem> RSSHelper::getItems()
+{
+    boost::mutex::scoped_lock lock(m_contentMutex);
+    return m_news;
+}
+
+void RSSHelper::setContent(const std::string& content)
+{
+    boost::mutex::scoped_lock lock(m_contentMutex);
+    m_content = content;
+}
+
+std::string RSSHelper::getContent()
+{
+    boost::mutex::scoped_lock lock(m_contentMutex);
+    return m_content;
+}
+
+} // namespace Tirovander

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <list>
+#include <thread>
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/make_shared.hpp>
+
+#include "NewsTestSupport.h"
+#include "core/ZorvanRssItem.h"
+#include "support/NginxServer.h"
+#include "xml/RSSHelper.h"
+
+using Tirovander::RSSHelper;
+using Tirovander::ZorvanRssItem;
+using boost::gregorian::date;
+
+namespace {
+
+const std::chrono::seconds EVENT_WAIT(10);
+
+std::string readFixture(const std::string& name)
+{
+    std::ifstream in(std::string(TIROVANDER_TEST_DATA) + "/news/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string feedOf(const std::string& items)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>c</title>" + items + "</channel></rss>";
+}
+
+std::string item(const std::string& title, const std::string& extra = std::string())
+{
+    return "<item><title>" + title + "</title><link>https://example.com/n</link><description>d</description>"
+           "<category>Update</category><pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate>" + extra + "</item>";
+}
+
+// Feeds served by nginx on loopback to readers that post to a stand-in core.
+class RSSHelperTest : public NetTest
+{
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        freshCore();
+    }
+
+    void TearDown() override
+    {
+        m_core.reset();
+        NetTest::TearDown();
+    }
+
+    // A new stand-in core with nothing posted yet.
+    void freshCore(bool hasWindow = true)
+    {
+        m_core.reset();
+        m_core.reset(new RecordingCore(hasWindow));
+    }
+
+    void serve(const std::string& serverExtra = std::string())
+    {
+        m_nginx.reset(new NginxServer(www(), serverExtra));
+    }
+
+    void publish(const std::string& name, const std::string& content) { writeFile(www() / name, content); }
+
+    // Fetches the address on a fresh reader that only its thread holds: what was posted once the
+    // thread has ended and released the reader.
+    std::vector<boost::shared_ptr<Tirovander::Event> > fetch(const std::wstring& url)
+    {
+        const std::size_t released = log().linesContaining("Destructeur RSSHelper").size();
+        boost::make_shared<RSSHelper>(url)->getNews();
+        EXPECT_TRUE(waitForLogLine(log(), "Destructeur RSSHelper", released + 1));
+        return m_core->waitForEvents(1, std::chrono::milliseconds(0));
+    }
+
+    std::list<ZorvanRssItem> fetchItems(const std::string& path)
+    {
+        const auto events = fetch(m_nginx->wurl(path));
+        if (events.size() != 1) {
+            ADD_FAILURE() << "expected one event, got " << events.size();
+            return {};
+        }
+        EXPECT_EQ(Tirovander::EVENT_NEWS_RECEIVED, events[0]->getType());
+        return dynamic_cast<Tirovander::EventNewsReceived&>(*events[0]).getValue();
+    }
+
+    std::unique_ptr<RecordingCore> m_core;
+    std::unique_ptr<NginxServer> m_nginx;
+};
+
+TEST_F(RSSHelperTest, ARealWorldFeedGivesItsItemsDatesCategoriesAndCleanTitles)
+{
+    publish("news.xml", readFixture("feed.xml"));
+    serve();
+    const std::list<ZorvanRssItem> items = fetchItems("/news.xml");
+    ASSERT_EQ(4u, items.size());
+    std::vector<ZorvanRssItem> news(items.begin(), items.end());
+
+    EXPECT_EQ(L"Mise \u00e0 jour 2.5 : l\u00e9gendes & tr\u00e9sors", news[0].getTitle());
+    EXPECT_EQ(L"https://www.varnu.example/fr/news/2026/12/mise-a-jour-2-5", news[0].getLink());
+    EXPECT_EQ(L"<p>La mise &agrave; jour <b>2.5</b> arrive &eacute;t&eacute; comme hiver.</p>", news[0].getBody());
+    EXPECT_EQ(ZorvanRssItem::NEWS_CATEGORY_UPDATE, news[0].getZorvanCategory());
+    EXPECT_EQ(date(2026, 12, 11), news[0].getDate());
+
+    EXPECT_EQ(L"Tournoi \u00abPelmar\u00bb \u2013 inscriptions ouvertes", news[1].getTitle());
+    EXPECT_EQ(L"http://forum.varnu.example/viewtopic.php?t=99&lang=fr", news[1].getLink());
+    EXPECT_EQ(L"Inscrivez-vous avant le 20 d&eacute;cembre.", news[1].getBody());
+    EXPECT_EQ(ZorvanRssItem::NEWS_CATEGORY_EVENTS, news[1].getZorvanCategory());
+    EXPECT_EQ(date(2026, 12, 8), news[1].getDate());
+
+    EXPECT_EQ(L"Rencontre des joueurs \u00e0 Paris", news[2].getTitle());
+    EXPECT_EQ(L"", news[2].getLink());
+    EXPECT_EQ(ZorvanRssItem::NEWS_CATEGORY_VARNU, news[2].getZorvanCategory());
+    EXPECT_TRUE(news[2].getDate().is_not_a_date());
+
+    EXPECT_EQ(L"Nouveau site & forum", news[3].getTitle());
+    EXPECT_EQ(L"", news[3].getLink());
+    EXPECT_EQ(ZorvanRssItem::NEWS_CATEGORY_WEB, news[3].getZorvanCategory());
+    EXPECT_EQ(date(2026, 12, 1), news[3].getDate());
+
+    EXPECT_EQ(1u, log().linesContaining("Le flux Rss est mal format").size());
+    EXPECT_EQ(1u, log().linesContaining("News link dropped, not an http or https address: /fr/news/rencontre").size());
+    EXPECT_EQ(1u, log().linesContaining("News link dropped, not an http or https address: file:///etc/passwd").size());
+    EXPECT_EQ(1u, log().linesContaining("des news \xC3\xA0 l'adresse " + m_nginx->url("/news.xml")).size());
+}
+
+TEST_F(RSSHelperTest, FailedDownloadsPostNothingAndBadDocumentsPostAnEmptyList)
+{
+    publish("empty-channel.xml", feedOf(""));
+    publish("malformed.xml", "<rss><channel><item><title>cut");
+    publish("not-xml.xml", "this is no feed");
+    publish("empty.xml", "");
+    publish("large.xml", feedOf(std::string(RSSHelper::MAXIMUM_FEED_BYTES, ' ')));
+    serve();
+
+    EXPECT_TRUE(fetch(m_nginx->wurl("/missing.xml")).empty());
+    EXPECT_EQ(1u, log().linesContaining("Erreur de DL des news - code HTTP 404").size());
+    EXPECT_TRUE(fetch(m_nginx->wurl("/large.xml")).empty());
+    EXPECT_EQ(1u, log().linesContaining("more than 4194304 bytes").size());
+
+    const struct
+    {
+        const char* path;
+        std::size_t malformedLines;
+    } documents[] = {{"/empty-channel.xml", 1}, {"/not-xml.xml", 2}, {"/empty.xml", 3}};
+    for (const auto& document : documents) {
+        EXPECT_TRUE(fetchItems(document.path).empty()) << document.path;
+        EXPECT_EQ(document.malformedLines, log().linesContaining("malformed xml").size()) << document.path;
+        freshCore();
+    }
+    // A cut document keeps the items the parser built before the cut.
+    const std::list<ZorvanRssItem> cut = fetchItems("/malformed.xml");
+    ASSERT_EQ(1u, cut.size());
+    EXPECT_EQ(L"cut", cut.front().getTitle());
+}
+
+TEST_F(RSSHelperTest, ItemsAfterAFaultyTitleAreDroppedAndTheOthersPosted)
+{
+    publish("bad-title.xml",
+            feedOf(item("one") + item("two &eacute;t&eacute;") + item("th\xFFree") + item("four")));
+    publish("zero.xml", feedOf(item("before&amp;#0;after")));
+    serve();
+
+    const std::list<ZorvanRssItem> items = fetchItems("/bad-title.xml");
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(L"one", items.front().getTitle());
+    EXPECT_EQ(L"two \u00e9t\u00e9", items.back().getTitle());
+    EXPECT_EQ(1u, log().linesContaining("Impossible de parser le fichier de news, on n'affiche rien").size());
+
+    freshCore();
+    const std::list<ZorvanRssItem> zero = fetchItems("/zero.xml");
+    ASSERT_EQ(1u, zero.size());
+    EXPECT_EQ(L"before", zero.front().getTitle());
+}
+
+TEST_F(RSSHelperTest, EveryNodeAfterTheFirstItemIsReadAsAnItem)
+{
+    RSSHelper reader(L"unused");
+    reader.setContent(feedOf(item("one") + "<!-- comment -->" + item("two") + "<title>late</title>"));
+    reader.parseFeed();
+    const std::list<ZorvanRssItem> items = reader.getItems();
+    ASSERT_EQ(4u, items.size());
+    auto it = items.begin();
+    EXPECT_EQ(L"one", (it++)->getTitle());
+    EXPECT_EQ(L"??", it->getTitle());
+    EXPECT_EQ(L"??", it->getBody());
+    EXPECT_TRUE((it++)->getDate().is_not_a_date());
+    EXPECT_EQ(L"two", (it++)->getTitle());
+    EXPECT_EQ(L"??", it->getTitle());
+}
+
+TEST_F(RSSHelperTest, ScriptBlocksAreRemovedWithTheBlanksAfterThem)
+{
+    LogCapture& captured = log();
+    const struct
+    {
+        std::string content;
+        std::string cleaned;
+    } cases[] = {
+        {"before<script type=\"a\">x < y</script >\n\n\nafter", "beforeafter"},
+        {"a<script>1</script>b<script>2</script>\tc", "abc"},
+        {"a<SCRIPT>kept</SCRIPT>b", "a<SCRIPT>kept</SCRIPT>b"},
+        {"no script at all", "no script at all"},
+    };
+    for (const auto& c : cases) {
+        RSSHelper reader(L"unused");
+        reader.setContent(c.content);
+        reader.removeScript();
+        EXPECT_EQ(c.cleaned, reader.getContent()) << c.content;
+    }
+    EXPECT_EQ(2u, captured.linesContaining("Le flux Rss est mal format").size());
+
+    // Too long for the expression engine: the feed is given up, the thread goes on.
+    RSSHelper reader(L"unused");
+    reader.setContent(feedOf(item("one") + "<script>" + std::string(200000, 'x') + "</script>"));
+    reader.removeScript();
+    EXPECT_EQ("", reader.getContent());
+    EXPECT_EQ(1u, captured.linesContaining("Impossible de supprimer le script parasite").size());
+}
+
+TEST_F(RSSHelperTest, PercentSignsInTheAddressAreNeverAFormat)
+{
+    publish("a%b.xml", feedOf(item("percent")));
+    serve();
+    EXPECT_EQ(1u, fetchItems("/a%25b.xml").size());
+    freshCore();
+    EXPECT_TRUE(fetch(m_nginx->wurl("/%zz%s%n.xml")).empty());
+    EXPECT_EQ(1u, log().linesContaining("Erreur de DL des news").size());
+}
+
+TEST_F(RSSHelperTest, WithoutAWindowNothingIsPosted)
+{
+    publish("news.xml", feedOf(item("one")));
+    serve();
+    freshCore(false);
+    EXPECT_TRUE(fetch(m_nginx->wurl("/news.xml")).empty());
+    m_core.reset();
+    boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(m_nginx->wurl("/news.xml"));
+    reader->getNews();
+    const auto deadline = std::chrono::steady_clock::now() + EVENT_WAIT;
+    while (reader->getItems().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader->stop();
+    EXPECT_EQ(1u, reader->getItems().size());
+}
+
+TEST_F(RSSHelperTest, EachFetchReplacesTheThreadAndStopEndsItWithinTwoSeconds)
+{
+    publish("slow.xml", feedOf(item("slow") + "<!--" + std::string(200000, 'p') + "-->"));
+    publish("news.xml", feedOf(item("fresh")));
+    serve("location /slow.xml { limit_rate 2k; }");
+
+    boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(m_nginx->wurl("/slow.xml"));
+    // Only a shared pointer may start the thread.
+    RSSHelper unowned(L"unused");
+    EXPECT_THROW(unowned.getNews(), boost::bad_weak_ptr);
+    unowned.stop();
+    EXPECT_TRUE(log().linesContaining("RSSHelper news thread interrupted").empty());
+
+    reader->getNews();
+    m_nginx->waitForRequests(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto started = std::chrono::steady_clock::now();
+    reader->getNews(); // replaces the slow thread without waiting for it
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    const auto stopping = std::chrono::steady_clock::now();
+    reader->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(2500));
+    EXPECT_EQ(1u, log().linesContaining("RSSHelper news thread interrupted").size());
+    EXPECT_TRUE(waitForLogLine(log(), "Erreur de DL des news", 2));
+    EXPECT_TRUE(m_core->waitForEvents(1, std::chrono::milliseconds(300)).empty());
+
+    // A reader made for the next language goes on as usual.
+    boost::shared_ptr<RSSHelper> next = boost::make_shared<RSSHelper>(m_nginx->wurl("/news.xml"));
+    next->getNews();
+    const auto events = m_core->waitForEvents(1, EVENT_WAIT);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(L"fresh", dynamic_cast<Tirovander::EventNewsReceived&>(*events[0]).getValue().front().getTitle());
+    next->stop();
+    next->stop();
+    EXPECT_EQ(2u, log().linesContaining("RSSHelper news thread interrupted").size());
+}
+
+} // namespace
