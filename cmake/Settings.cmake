@@ -19,3 +19,8 @@ string(LENGTH "${TIROVANDER_LAUNCHER_PUBLIC_KEY}" _tv_pub_len)
 if(NOT _tv_pub_len EQUAL 64)
   message(FATAL_ERROR "TIROVANDER_LAUNCHER_PUBLIC_KEY must be 64 hexadecimal digits (it is ${_tv_pub_len})")
 endif()
+# Largest launcher download accepted (bytes); it is read whole for its signature check.
+set(TIROVANDER_LAUNCHER_MAXIMUM_SIZE "268435456" CACHE STRING "Largest launcher download in bytes (default 256 MiB)")
+if(NOT TIROVANDER_LAUNCHER_MAXIMUM_SIZE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TIROVANDER_LAUNCHER_MAXIMUM_SIZE must be a positive number of bytes")
+endif()

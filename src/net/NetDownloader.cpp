@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -126,13 +128,20 @@ struct NetDownloader::TransferContext
     NetDownloader* downloader;
     bool reportProgress;
     bool listenerFailed;
+    std::ostream* output;
+    // Body bytes this transfer may still write; all of them when unbounded.
+    uint64_t allowed;
 };
+
+constexpr uint64_t NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+constexpr uint64_t NetDownloader::SIGNATURE_MAXIMUM_SIZE;
+constexpr std::chrono::seconds NetDownloader::DOCUMENT_DEADLINE;
 
 std::atomic<uint32_t> NetDownloader::m_sDelayOnData(0);
 
 NetDownloader::NetDownloader(NetDownloaderListener* listener)
     : m_listener(listener), m_downloading(false), m_uploading(false), m_lastDownloaded(0),
-      m_progressUpdateDelay(boost::posix_time::milliseconds(100))
+      m_progressUpdateDelay(boost::posix_time::milliseconds(100)), m_maximumSize(0), m_deadline(0)
 {
 }
 
@@ -152,6 +161,16 @@ NetDownloader::~NetDownloader()
 void NetDownloader::setListener(NetDownloaderListener* listener)
 {
     m_listener = listener;
+}
+
+void NetDownloader::setMaximumSize(uint64_t bytes)
+{
+    m_maximumSize = bytes;
+}
+
+void NetDownloader::setDeadline(std::chrono::milliseconds deadline)
+{
+    m_deadline = deadline;
 }
 
 void NetDownloader::setProgressUpdateDelay(const boost::posix_time::time_duration& delay)
@@ -284,7 +303,7 @@ NetDownloaderResult NetDownloader::download(std::wstring url, std::wstring& targ
 {
     std::string received;
     const NetDownloaderResult result = download(url, received, resumeFrom);
-    if (result.state != NETDL_ALREADY_DOWNLOADING) {
+    if (result.state == NETDL_OK) {
         target = StringHelper::fromUtf8Str(received);
     }
     return result;
@@ -426,7 +445,8 @@ void NetDownloader::setTransferOptions(void* h, char* errorBuffer, const std::st
 {
     CURL* handle = static_cast<CURL*>(h);
     TV_SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &NetDownloader::onData, L"Failed to set CURLOPT_WRITEFUNCTION [%s]");
-    TV_SET_OPTION(handle, CURLOPT_WRITEDATA, output, L"Failed to set CURLOPT_WRITEDATA [%s]");
+    context->output = output;
+    TV_SET_OPTION(handle, CURLOPT_WRITEDATA, context, L"Failed to set CURLOPT_WRITEDATA [%s]");
     TV_SET_OPTION(handle, CURLOPT_URL, url.c_str(), L"Failed to set CURLOPT_URL [%s]");
     TV_SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &NetDownloader::onProgress, L"Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
     TV_SET_OPTION(handle, CURLOPT_XFERINFODATA, context, L"Failed to set CURLOPT_PROGRESSDATA [%s]");
@@ -451,11 +471,24 @@ NetDownloaderResult NetDownloader::doGet(const std::wstring& url, std::ostream* 
     manageDefaultSettings(handle, errorBuffer);
     manageProxy(handle, errorBuffer);
 
-    TransferContext context = {this, true, false};
+    TransferContext context = {this, true, false, output, UINT64_MAX};
     TV_SET_OPTION(handle, CURLOPT_HTTPGET, 1L, L"Failed to set CURLOPT_HTTPGET [%s]");
     if (resumeFrom != 0) {
         TV_SET_OPTION(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom),
                       L"Failed to set CURLOPT_RESUME_FROM  [%s]");
+    }
+    if (m_maximumSize != 0) {
+        context.allowed = m_maximumSize > resumeFrom ? m_maximumSize - resumeFrom : 0;
+        // An announced larger body fails before it starts; the write budget stops the others.
+        // Not when resuming: a server that ignores the range must be told apart (code 33).
+        if (context.allowed != 0 && resumeFrom == 0) {
+            TV_SET_OPTION(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(context.allowed),
+                          L"Failed to set CURLOPT_MAXFILESIZE_LARGE [%s]");
+        }
+    }
+    if (m_deadline.count() > 0) {
+        TV_SET_OPTION(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_deadline.count()),
+                      L"Failed to set CURLOPT_TIMEOUT_MS [%s]");
     }
     setTransferOptions(handle, errorBuffer, utf8Url, output, &context);
 
@@ -487,7 +520,7 @@ NetDownloaderResult NetDownloader::doPost(const std::wstring& url, std::iostream
     }
 
     // The progress function only watches for a stop request; nothing is reported.
-    TransferContext context = {this, false, false};
+    TransferContext context = {this, false, false, body, UINT64_MAX};
     TV_SET_OPTION(handle, CURLOPT_HTTPGET, 1L, L"Failed to set CURLOPT_HTTPGET [%s]");
     TV_SET_OPTION(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()),
                   L"Failed to set CURLOPT_POSTFIELDS [%s]");
@@ -564,25 +597,35 @@ void NetDownloader::reportProgress(uint64_t total, uint64_t downloaded)
 // ---------------------------------------------------------------------------------------------
 // libcurl callbacks: no exception may leave them.
 
-size_t NetDownloader::onData(char* block, size_t size, size_t count, void* output)
+size_t NetDownloader::onData(char* block, size_t size, size_t count, void* data)
 {
     if (stopRequested()) {
         TV_LOG(LOG_INFO, L"Thread interrupted while readingData from NetDownloader. Stopping download");
         return 0;
     }
-    std::ostream* stream = static_cast<std::ostream*>(output);
-    if (stream == nullptr) {
+    TransferContext* context = static_cast<TransferContext*>(data);
+    if (context == nullptr || context->output == nullptr) {
         return 0;
     }
     const size_t bytes = size * count;
+    // Up to the bound, then the transfer fails.
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(bytes, context->allowed));
     try {
-        stream->write(block, static_cast<std::streamsize>(bytes));
-        if (stream->bad() || stream->fail()) {
+        context->output->write(block, static_cast<std::streamsize>(kept));
+        if (context->output->bad() || context->output->fail()) {
             TV_LOG(LOG_ERROR, L"Error while writing data to buffer");
             return 0;
         }
     } catch (...) {
         TV_LOG(LOG_ERROR, L"Erreur durant l'écriture des données téléchargées ###################################");
+        return 0;
+    }
+    if (context->allowed != UINT64_MAX) {
+        context->allowed -= kept;
+    }
+    if (kept < bytes) {
+        TV_LOG(LOG_ERROR, L"Download stopped: the body passes its bound of %llu bytes",
+               static_cast<unsigned long long>(context->downloader->m_maximumSize));
         return 0;
     }
 

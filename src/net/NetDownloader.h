@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -29,6 +30,20 @@ public:
     NetDownloader(const NetDownloader&) = delete;
     NetDownloader& operator=(const NetDownloader&) = delete;
 
+    // Bounds for the downloads the program makes: documents (definitions, news feeds, banner
+    // descriptors) and launcher signatures. Archives are bound at their declared size, the
+    // launcher at the build's TIROVANDER_LAUNCHER_MAXIMUM_SIZE.
+    static constexpr uint64_t DOCUMENT_MAXIMUM_SIZE = 4 * 1024 * 1024;
+    static constexpr uint64_t SIGNATURE_MAXIMUM_SIZE = 1024;
+    static constexpr std::chrono::seconds DOCUMENT_DEADLINE{60};
+
+    // Bounds of this object's next downloads (none at construction). A body that would pass the
+    // maximum size (counting the bytes a resumed file keeps) fails its download as a transfer
+    // error, with what arrived up to the bound; a download still running at the deadline fails
+    // as a transfer error too. Zero removes the bound.
+    void setMaximumSize(uint64_t bytes);
+    void setDeadline(std::chrono::milliseconds deadline);
+
     void setListener(NetDownloaderListener* listener);
     // Least time between two progress reports (100 ms at construction).
     void setProgressUpdateDelay(const boost::posix_time::time_duration& delay);
@@ -45,7 +60,8 @@ public:
     // size, or without a file, the download starts over.
     NetDownloaderResult download(std::wstring url, const boost::filesystem::path& destination, uint64_t resumeFrom);
     // Memory downloads: the target receives whatever arrived, whatever the state (look at the
-    // state before trusting it). A std::string target is the memory form, not a file name.
+    // state before trusting it), but for the wide-text form, converted only after a success.
+    // A std::string target is the memory form, not a file name.
     NetDownloaderResult download(std::wstring url, std::string& target, uint64_t resumeFrom);
     NetDownloaderResult download(std::wstring url, std::wstring& target, uint64_t resumeFrom);
     NetDownloaderResult download(std::wstring url, boost::shared_array<unsigned char>& target, unsigned long& size,
@@ -76,7 +92,7 @@ private:
     bool setUploading(bool uploading);
     void reportProgress(uint64_t total, uint64_t downloaded);
 
-    static size_t onData(char* block, size_t size, size_t count, void* output);
+    static size_t onData(char* block, size_t size, size_t count, void* context);
     static int onProgress(void* context, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
                           int64_t uploaded);
     static size_t onHeaderData(char* block, size_t size, size_t count, void* downloader);
@@ -90,6 +106,8 @@ private:
     uint64_t m_lastDownloaded;
     boost::posix_time::ptime m_startTime;
     boost::posix_time::time_duration m_progressUpdateDelay;
+    uint64_t m_maximumSize;
+    std::chrono::milliseconds m_deadline;
 
     static std::atomic<uint32_t> m_sDelayOnData;
 };

@@ -545,7 +545,7 @@ bool ComponentUpdateProcess::getOnePatchArchive(const PatchArchive& archive, con
 
     if (shareOut() != 0) {
         NetDownloaderResult result;
-        bool downloaded = downloadArchive(url, local, startOffset, downloadShare, result);
+        bool downloaded = downloadArchive(url, local, startOffset, static_cast<uint64_t>(compressedSize), downloadShare, result);
         const bool resumeRefused = !downloaded && startOffset != 0
                                    && (result.curlCode == CURLE_RANGE_ERROR || result.httpStatus == 416);
         if (resumeRefused) {
@@ -556,7 +556,7 @@ bool ComponentUpdateProcess::getOnePatchArchive(const PatchArchive& archive, con
             startOffset = 0;
             shareOut();
             setCurrentStepProgression(0.0f);
-            downloaded = downloadArchive(url, local, startOffset, downloadShare, result);
+            downloaded = downloadArchive(url, local, startOffset, static_cast<uint64_t>(compressedSize), downloadShare, result);
         }
         if (!downloaded) {
             TV_LOG(LOG_ERROR, L"Récupération archive online en échec");
@@ -587,7 +587,7 @@ bool ComponentUpdateProcess::getOnePatchArchive(const PatchArchive& archive, con
 }
 
 bool ComponentUpdateProcess::downloadArchive(const std::wstring& url, const fs::path& local, uint64_t startOffset,
-                                             double downloadShare, NetDownloaderResult& result)
+                                             uint64_t declaredSize, double downloadShare, NetDownloaderResult& result)
 {
     m_stepScale = downloadShare;
     m_stepOffset = 0.0;
@@ -596,6 +596,8 @@ bool ComponentUpdateProcess::downloadArchive(const std::wstring& url, const fs::
     bool interrupted = false;
     try {
         NetDownloader downloader(this);
+        // A longer body fails and leaves the file at the declared size.
+        downloader.setMaximumSize(declaredSize);
         result = downloader.download(url, local, startOffset);
         ok = result.state == NETDL_OK;
     } catch (const boost::thread_interrupted&) {

@@ -139,7 +139,7 @@ private:
     boost::shared_ptr<const ComponentPatchDefinition> nextPatchToApply();
     // false on any failure; a stop request throws boost::thread_interrupted instead.
     bool downloadArchive(const std::wstring& url, const boost::filesystem::path& local, uint64_t startOffset,
-                         double downloadShare, NetDownloaderResult& result);
+                         uint64_t declaredSize, double downloadShare, NetDownloaderResult& result);
 
     Component* m_component;
     std::list<UpdateEventListener*> m_listeners;

@@ -126,6 +126,7 @@ void TirovanderUpdateProcess::run()
     try {
         NetDownloader downloader(nullptr);
         downloader.setListener(this);
+        downloader.setMaximumSize(TIROVANDER_LAUNCHER_MAXIMUM_SIZE);
         result = downloader.download(url, destination, 0);
     } catch (const boost::thread_interrupted&) {
         TV_LOG(LOG_INFO, L"Téléchargement interrompu");
@@ -165,6 +166,8 @@ bool TirovanderUpdateProcess::checkSignature(const std::wstring& url, const boos
     NetDownloaderResult result;
     try {
         NetDownloader downloader(nullptr);
+        downloader.setMaximumSize(NetDownloader::SIGNATURE_MAXIMUM_SIZE);
+        downloader.setDeadline(NetDownloader::DOCUMENT_DEADLINE);
         result = downloader.download(signatureUrl, signature, 0);
     } catch (...) {
         result.url = signatureUrl;

@@ -374,6 +374,8 @@ NetDownloaderResult UpdateManager::getOnlinePatchDefinition(const Version& versi
         const bool fantomas = Singleton<Options>::getInstance()->get<bool>("Debug.fantomas", false);
         std::wstring memory;
         NetDownloader downloader(nullptr);
+        downloader.setMaximumSize(NetDownloader::DOCUMENT_MAXIMUM_SIZE);
+        downloader.setDeadline(NetDownloader::DOCUMENT_DEADLINE);
         if (fantomas) {
             result = downloader.download(base + L"_fantomas.xml", memory, 0);
             if (result.state != NETDL_OK) {

@@ -176,3 +176,24 @@ void PeerProcess::stop()
     }
     m_pid = -1;
 }
+
+void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::filesystem::path& directory,
+                     const std::function<std::vector<std::string>(unsigned short)>& command, const char* name)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = freeLoopbackPort();
+        if (!process.start(command(port), directory / "output.log")) {
+            break;
+        }
+        for (int wait = 0; wait < 100 && process.running(); ++wait) {
+            if (waitForLoopbackPort(port, 100)) {
+                return;
+            }
+        }
+        process.stop();
+    }
+    const std::string output = readWholeFile(directory / "output.log");
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(directory, ignored);
+    throw std::runtime_error(std::string(name) + " did not start: " + output);
+}

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <boost/filesystem/path.hpp>
@@ -19,6 +20,14 @@ boost::filesystem::path makeScratchDirectory(const std::string& prefix);
 
 // Reads a whole file ("" when it cannot be read).
 std::string readWholeFile(const boost::filesystem::path& file);
+
+class PeerProcess;
+
+// Starts the command made for each try's port until the port answers (a few tries when
+// another process takes the port in between); throws std::runtime_error with the program's
+// output (directory / "output.log") when it never does.
+void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::filesystem::path& directory,
+                     const std::function<std::vector<std::string>(unsigned short)>& command, const char* name);
 
 // One child program, started without a shell, with no descriptor of ours but its standard
 // streams (stdin from /dev/null, stdout and stderr appended to a log file). The child is

@@ -8,32 +8,6 @@
 #include <vector>
 #include <boost/filesystem/operations.hpp>
 
-namespace {
-
-// Starts the command made for each try's port until the port answers (a few tries when
-// another process takes the port in between).
-void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::filesystem::path& directory,
-                     const std::function<std::vector<std::string>(unsigned short)>& command, const char* name)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port = freeLoopbackPort();
-        if (!process.start(command(port), directory / "output.log")) {
-            break;
-        }
-        for (int wait = 0; wait < 100 && process.running(); ++wait) {
-            if (waitForLoopbackPort(port, 100)) {
-                return;
-            }
-        }
-        process.stop();
-    }
-    const std::string output = readWholeFile(directory / "output.log");
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(directory, ignored);
-    throw std::runtime_error(std::string(name) + " did not start: " + output);
-}
-
-} // namespace
 
 LoopbackProxy::LoopbackProxy(const std::string& prefix, const std::string& logName)
     : m_directory(makeScratchDirectory(prefix)), m_logName(logName)

@@ -9,7 +9,8 @@
 // the destructor stops it and removes the folder. Constructors throw std::runtime_error when the
 // proxy does not start.
 
-// What the proxies below share: the scratch folder, the port and the child process.
+// What the proxies below (and other loopback peers) share: the scratch folder, the port and the
+// child process.
 class LoopbackProxy
 {
 public:

@@ -258,6 +258,22 @@ TEST_F(ArchiveFetch, IgnoredRangeCostsOneRetryFromTheStart)
     EXPECT_TRUE(m_recorder.errors().empty());
 }
 
+TEST_F(ArchiveFetch, LongerBodyThanDeclaredFailsWithTheFileWithinTheDeclaredSize)
+{
+    const std::string bytes = randomBytes(50000, 12);
+    PatchArchive archive = serve("p.zip", bytes);
+    archive.setCompressedSize(20000);
+    fs::path path;
+    EXPECT_FALSE(fetch(archive, path));
+    EXPECT_LE(fs::exists(local("p.zip")) ? fs::file_size(local("p.zip")) : 0u, 20000u);
+    EXPECT_EQ(1u, m_recorder.errors().size());
+
+    // Resumed from a part: the rest may not carry the file past its size either.
+    leaveLocalCopy(bytes.substr(0, 15000), bytes);
+    EXPECT_FALSE(fetch(archive, path));
+    EXPECT_EQ(20000u, fs::file_size(local("p.zip")));
+}
+
 TEST_F(ArchiveFetch, RangeNotSatisfiableCostsOneRetryFromTheStart)
 {
     // The server's file is shorter than the record says: the resume offset lies beyond it.
