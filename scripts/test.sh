@@ -16,6 +16,12 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON 
 cmake --build build-tsan -j"$jobs" --target test_update test_base
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler)')
 
+# The core again under AddressSanitizer, the launcher's own processes included: start-up,
+# shut-down while a download is stalled, self-replacement.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target test_app Tirovander
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R '^app\.')
+
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

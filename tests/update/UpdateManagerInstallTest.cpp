@@ -21,15 +21,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string crcHex(const std::string& bytes)
-{
-    const unsigned long crc =
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    char text[16];
-    std::snprintf(text, sizeof(text), "%08lX", crc);
-    return text;
-}
-
 // What the driver saw, in the order it happened.
 struct RunSummary
 {
@@ -141,27 +132,7 @@ protected:
     // A zip served under /arch/ whose manifest adds each file to the installation.
     ArchiveSpec makeArchive(const std::string& name, const std::map<std::string, std::string>& files)
     {
-        const fs::path dir = m_staging->path() / name;
-        fs::create_directories(dir);
-        std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>\n";
-        std::size_t uncompressed = 0;
-        for (const auto& file : files) {
-            fs::create_directories((dir / file.first).parent_path());
-            ScratchDir::writeFile(dir / file.first, file.second);
-            manifest += "  <file action=\"add\" nameFrom=\"" + file.first + "\" nameTo=\"" + file.first + "\" crc=\""
-                        + crcHex(file.second) + "\"/>\n";
-            uncompressed += file.second.size();
-        }
-        manifest += "</modifications>\n";
-        ScratchDir::writeFile(dir / "manifest.xml", manifest);
-        uncompressed += manifest.size();
-        fs::create_directories(m_www->path() / "arch");
-        const fs::path zip = m_www->path() / "arch" / (name + ".zip");
-        const std::string command = "cd '" + dir.string() + "' && zip -q -r '" + zip.string() + "' .";
-        EXPECT_EQ(0, std::system(command.c_str())) << command;
-        const std::string bytes = readWholeFile(zip);
-        return ArchiveSpec{crcHex(bytes), bytes.size(), uncompressed, static_cast<unsigned>(files.size() + 1),
-                           {m_nginx->url("/arch/" + name + ".zip")}};
+        return makeAddArchive(m_staging->path(), m_www->path(), *m_nginx, name, files);
     }
 
     static void writeInstalled(const std::vector<std::pair<std::wstring, std::wstring> >& installed)

@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -127,6 +131,44 @@ inline std::string toXml(const DefinitionSpec& spec)
     }
     xml << "    </components>\n  </game>\n</update>\n";
     return xml.str();
+}
+
+// The CRC-32 as definitions and manifests write it: eight upper-case hexadecimal digits.
+inline std::string crcHex(const std::string& bytes)
+{
+    const unsigned long crc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08lX", crc);
+    return text;
+}
+
+// A zip made by the zip program in www/arch/<name>.zip (served by nginx), whose manifest adds
+// each file to the installation; staging holds its tree.
+inline ArchiveSpec makeAddArchive(const fs::path& staging, const fs::path& www, const NginxServer& nginx,
+                                  const std::string& name, const std::map<std::string, std::string>& files)
+{
+    const fs::path dir = staging / name;
+    fs::create_directories(dir);
+    std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>\n";
+    std::size_t uncompressed = 0;
+    for (const auto& file : files) {
+        fs::create_directories((dir / file.first).parent_path());
+        ScratchDir::writeFile(dir / file.first, file.second);
+        manifest += "  <file action=\"add\" nameFrom=\"" + file.first + "\" nameTo=\"" + file.first + "\" crc=\""
+                    + crcHex(file.second) + "\"/>\n";
+        uncompressed += file.second.size();
+    }
+    manifest += "</modifications>\n";
+    ScratchDir::writeFile(dir / "manifest.xml", manifest);
+    uncompressed += manifest.size();
+    fs::create_directories(www / "arch");
+    const fs::path zip = www / "arch" / (name + ".zip");
+    const std::string command = "cd '" + dir.string() + "' && zip -q -r '" + zip.string() + "' .";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    const std::string bytes = readWholeFile(zip);
+    return ArchiveSpec{crcHex(bytes), bytes.size(), uncompressed, static_cast<unsigned>(files.size() + 1),
+                       {nginx.url("/arch/" + name + ".zip")}};
 }
 
 // What the update engine reported, in order, with a way to wait for a report.

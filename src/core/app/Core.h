@@ -73,6 +73,10 @@ public:
     int start(LaunchParameters& parameters);
     void initFilesystemFromCommandline(LaunchParameters& parameters);
 
+    // The end of start: the core's loop on the calling thread until the window has closed, then
+    // the shut-down.
+    void runAndShutDown();
+
     int step() const { return m_step; }
     // Start-up sets the first steps; tests start from any step.
     void setStep(int step) { m_step = step; }

@@ -144,9 +144,14 @@ int Core::start(LaunchParameters& parameters)
         TV_LOG(LOG_ERROR, L"No window to start");
         return 1;
     }
+    runAndShutDown();
+    return 0;
+}
+
+void Core::runAndShutDown()
+{
     runLoopUntilUIClosed();
     shutDown();
-    return 0;
 }
 
 void Core::takeInstanceLock()

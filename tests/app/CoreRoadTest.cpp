@@ -1,0 +1,130 @@
+// The core with the real update engine against nginx, and the headless window in the window's
+// place: the whole road to Play, and a quit while a download is stalled.
+
+#include <chrono>
+#include <thread>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include "CoreTestSupport.h"
+#include "core/app/Core.h"
+#include "core/app/HeadlessUICore.h"
+#include "update/UpdateManagerTestSupport.h"
+
+using namespace Tirovander;
+using namespace um_test;
+namespace fs = boost::filesystem;
+
+namespace {
+
+class CoreRoad : public UpdateManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateManagerTest::SetUp();
+        m_staging.reset(new ScratchDir("tv-road-staging"));
+        Translator::initialize();
+        m_core.reset(new Core());
+        CoreServices services;
+        services.updates = makeUpdateManagerEngine();
+        services.game = m_game;
+        m_core->setServices(services);
+        m_core->setStep(CORE_STEP_COMMAND_LINE_DONE);
+        m_window.reset(new HeadlessUICore(*m_core));
+    }
+
+    void TearDown() override
+    {
+        if (m_loop.joinable()) {
+            m_core->postEvent(boost::shared_ptr<Event>(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, true)));
+            m_loop.join();
+        }
+        m_window.reset();
+        m_core.reset();
+        m_staging.reset();
+        UpdateManagerTest::TearDown();
+    }
+
+    // The core's loop and shut-down on a thread, as start runs them; the window registers.
+    void run()
+    {
+        m_loop = std::thread([this] {
+            m_core->runAndShutDown();
+            m_finished = std::chrono::steady_clock::now();
+        });
+        m_window->start();
+    }
+
+    bool waitForLine(const std::string& text, int timeoutMs = 30000)
+    {
+        return core_test::waitUntil([&] { return logged(text); }, timeoutMs);
+    }
+
+    std::unique_ptr<ScratchDir> m_staging;
+    boost::shared_ptr<core_test::StandInGame> m_game{boost::make_shared<core_test::StandInGame>()};
+    std::unique_ptr<Core> m_core;
+    std::unique_ptr<HeadlessUICore> m_window;
+    std::thread m_loop;
+    std::chrono::steady_clock::time_point m_finished;
+};
+
+} // namespace
+
+TEST_F(CoreRoad, FromFreshInstallToPlayAndQuit)
+{
+    startServer();
+    DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
+    fromEmpty.components = {ComponentSpec{
+        "core", false, "",
+        {PatchSpec{"empty", "1.0",
+                   {makeAddArchive(m_staging->path(), m_www->path(), *m_nginx, "core_empty_1.0",
+                                   {{"game/core.txt", "core 1.0"}})}}}}};
+    writeDefinition("empty", fromEmpty);
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+
+    run();
+    ASSERT_TRUE(waitForLine("Headless window: event 12"));
+    EXPECT_EQ(CORE_STEP_UP_TO_DATE, m_core->step());
+    EXPECT_EQ("core 1.0", readWholeFile("game/core.txt"));
+    for (const char* line : {"Headless window: event 13", "Headless window: event 16", "Headless window: event 20",
+                             "Headless window: event 23, game version 1.0", "Composant core installé !!!"})
+        EXPECT_TRUE(logged(line)) << line;
+
+    m_core->postEvent(boost::shared_ptr<Event>(new Event(EVENT_LAUNCH_GAME)));
+    ASSERT_TRUE(core_test::waitUntil([&] { return m_game->launches == 1; }));
+
+    // The close button with nothing running: the window closes and the core shuts down.
+    m_core->postEvent(boost::shared_ptr<Event>(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, false)));
+    m_loop.join();
+    EXPECT_TRUE(logged("Fin de l'event Loop"));
+    EXPECT_FALSE(logged("Headless window: event 8"));
+    EXPECT_EQ(1, m_game->stops);
+}
+
+TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
+{
+    startServer();
+    BlackHole stalled;
+    const ArchiveSpec never{"12345678", 1000000, 2000000, 2, {stalled.url("/arch/core_empty_1.0.zip")}};
+    DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
+    fromEmpty.components = {ComponentSpec{"core", false, "", {PatchSpec{"empty", "1.0", {never}}}}};
+    writeDefinition("empty", fromEmpty);
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+
+    run();
+    ASSERT_TRUE(waitForLine("Headless window: event 16"));
+    ASSERT_TRUE(core_test::waitUntil([] { return Singleton<UpdateManager>::getInstance()->isBusy(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The close button while updating: the window confirms, then everything stops.
+    const auto quit = std::chrono::steady_clock::now();
+    m_core->postEvent(boost::shared_ptr<Event>(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, false)));
+    m_loop.join();
+    EXPECT_TRUE(logged("Headless window: event 8, quit confirmed (busy 1)"));
+    EXPECT_LT(m_finished - quit, std::chrono::seconds(5));
+    EXPECT_FALSE(Singleton<UpdateManager>::getInstance()->isBusy());
+    EXPECT_TRUE(logged("Fin de l'event Loop"));
+    EXPECT_FALSE(fs::exists("game"));
+}
