@@ -11,10 +11,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
-# The threaded parts again under ThreadSanitizer: the update engine and the event loop.
+# The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
+# advert threads.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_update test_base
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler)')
+cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|xml\.)')
 
 # The core again under AddressSanitizer, the launcher's own processes included: start-up,
 # shut-down while a download is stalled, self-replacement.

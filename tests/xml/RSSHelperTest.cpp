@@ -67,13 +67,18 @@ protected:
 
     void publish(const std::string& name, const std::string& content) { writeFile(www() / name, content); }
 
-    // Fetches the address on a fresh reader that only its thread holds: what was posted once the
-    // thread has ended and released the reader.
+    // Fetches the address on a fresh reader: what was posted once the thread has let the reader
+    // go (its body has ended) and has been joined.
     std::vector<boost::shared_ptr<Tirovander::Event> > fetch(const std::wstring& url)
     {
-        const std::size_t released = log().linesContaining("Destructeur RSSHelper").size();
-        boost::make_shared<RSSHelper>(url)->getNews();
-        EXPECT_TRUE(waitForLogLine(log(), "Destructeur RSSHelper", released + 1));
+        boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(url);
+        reader->getNews();
+        const auto deadline = std::chrono::steady_clock::now() + EVENT_WAIT;
+        while (reader.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(1, reader.use_count());
+        reader->stop();
         return m_core->waitForEvents(1, std::chrono::milliseconds(0));
     }
 
