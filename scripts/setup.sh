@@ -13,7 +13,7 @@ packages=(
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-date-time-dev libboost-regex-dev libboost-iostreams-dev
   libwxgtk3.2-dev libtinyxml-dev libcurl4-openssl-dev libb64-dev
-  zlib1g-dev libpng-dev libssl-dev liblzma-dev
+  zlib1g-dev libdeflate-dev libpng-dev libssl-dev liblzma-dev
   libgtest-dev googletest
   xvfb xauth openbox xdotool x11-utils
   nginx-light tinyproxy microsocks libio-socket-socks-perl

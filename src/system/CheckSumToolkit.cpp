@@ -10,7 +10,7 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "core/Log.h"
 #include "system/StringHelper.h"
@@ -45,7 +45,7 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
     crc = 0;
     const std::string utf8Path = StringHelper::toUtf8Str(path);
 
-    // zlib is called once per step: at 4096 bytes a call it loses a tenth of its speed. With a
+    // The CRC is computed once per step: at 4096 bytes a call it loses a tenth of its speed. With a
     // listener the step shrinks to the report interval (whole blocks), so small files keep
     // their reports.
     std::uint64_t total = 0;
@@ -66,7 +66,7 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
     FileCloser closer(fd);
 
     std::vector<unsigned char> buffer(SPAN_SIZE);
-    uLong value = ::crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;
     std::uint64_t done = 0;
     std::uint64_t sinceReport = 0;
     bool end = false;
@@ -89,7 +89,7 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
         }
         for (size_t offset = 0; offset < filled; offset += step) {
             const size_t count = std::min(step, filled - offset);
-            value = ::crc32(value, buffer.data() + offset, static_cast<uInt>(count));
+            value = ::libdeflate_crc32(value, buffer.data() + offset, count);
             boost::this_thread::interruption_point();
             if (listener != nullptr) {
                 done += count;
@@ -101,7 +101,7 @@ bool CheckSumToolkit::computeCRC32(const std::wstring& path, CheckSumListener* l
             }
         }
     }
-    crc = static_cast<unsigned long>(value & 0xFFFFFFFFUL);
+    crc = static_cast<unsigned long>(value);
     return true;
 }
 
