@@ -37,7 +37,9 @@ protected:
         uint64_t m_copied;
     };
 
-    static const uint32_t BLOCK_SIZE = 4096;
+    // Bytes copied per read and write: large enough that the system calls cost little beside the
+    // copy itself, small enough to stay in the processor's cache.
+    static const uint32_t BLOCK_SIZE = 256 * 1024;
 
     explicit ManifestArchiveAction(int kind);
 

@@ -201,9 +201,10 @@ void ManifestRegroupArchiveAction::addInput(const ManifestActionContext& context
         TV_LOG(LOG_ERROR, L"Unable to add entry %s to the dest archive", file.pathInArchive.c_str());
         throw ManifestActionMissingFileException(MISSING_FILE, input);
     }
-    char buffer[BLOCK_SIZE];
+    std::vector<char> block(BLOCK_SIZE);
+    char* const buffer = block.data();
     for (;;) {
-        const ssize_t count = ::read(in.fd(), buffer, sizeof(buffer));
+        const ssize_t count = ::read(in.fd(), buffer, BLOCK_SIZE);
         if (count < 0 && errno == EINTR) {
             continue;
         }

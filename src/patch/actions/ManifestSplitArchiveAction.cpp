@@ -147,7 +147,8 @@ void ManifestSplitArchiveAction::buildArchive(const ManifestActionContext& conte
     Q3VWriter writer;
     writer.open(wide(temporary), true);
 
-    char buffer[BLOCK_SIZE];
+    std::vector<char> block(BLOCK_SIZE);
+    char* const buffer = block.data();
     for (const std::wstring& name : archive.files) {
         const ArchiveEntry entry = reader.getEntryByName(name);
         if (!entry.isValid()) {
