@@ -158,6 +158,14 @@ Options::~Options()
     }
 }
 
+void Options::unload()
+{
+    boost::mutex::scoped_lock lock(m_mutex);
+    delete m_document;
+    m_document = nullptr;
+    m_root = nullptr;
+}
+
 void Options::setFile(const boost::filesystem::path& file)
 {
     boost::mutex::scoped_lock lock(m_mutex);

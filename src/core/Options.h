@@ -31,6 +31,9 @@ public:
     void load();
     // Replaces the file atomically (mode 0600); false without a loaded document or on failure.
     bool save();
+    // Forgets the document without writing it: neither save() nor the destructor writes again
+    // (a launcher that leaves the options to the copy already running).
+    void unload();
 
     template <typename T>
     T get(const std::string& key, const T& defaultValue) const;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,8 +127,15 @@ TEST(LauncherProcess, SecondCopyFindsTheFirstAndKillLeavesNoStaleLock)
     // The second copy never computed anything, and closing it leaves the first one's lock.
     EXPECT_TRUE(installation.linesAfter(secondStart, "UI demarrée").size() == 1);
     EXPECT_TRUE(installation.linesAfter(secondStart, "Looking available patches").empty());
+    // Closing it leaves the options to the first copy: the file is not rewritten.
+    struct stat options;
+    ASSERT_EQ(0, ::stat((installation.dir() / "tirovander.xml").c_str(), &options));
     ::kill(second.pid(), SIGTERM);
     EXPECT_EQ(0, second.waitForExit(15000));
+    struct stat optionsAfter;
+    ASSERT_EQ(0, ::stat((installation.dir() / "tirovander.xml").c_str(), &optionsAfter));
+    EXPECT_EQ(options.st_ino, optionsAfter.st_ino);
+    EXPECT_EQ(1u, installation.linesAfter(secondStart, "Fin de l'event Loop").size());
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(fs::exists(installation.dir() / LOCK_FILE));
 

@@ -391,6 +391,8 @@ void Core::shutDown()
     // A copy that found another one running leaves the options to it.
     if (m_step != CORE_STEP_ANOTHER_INSTANCE) {
         Singleton<Options>::getInstance()->save();
+    } else {
+        Singleton<Options>::getInstance()->unload();
     }
     i18n::setLanguageChangeListener(nullptr);
     if (m_services.updates) {
