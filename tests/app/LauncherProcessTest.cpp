@@ -227,3 +227,49 @@ TEST(LauncherProcess, RenameTargetMustBeABareFileName)
         EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
     }
 }
+
+TEST(LauncherProcess, CommandLineCases)
+{
+    const struct
+    {
+        const char* name;
+        const char* binary;
+        std::vector<std::string> arguments;
+        int exitCode; // -1: runs on until closed
+        std::vector<std::string> logged;
+        bool temporaryKept;
+        bool propertiesPrinted;
+    } cases[] = {
+        {"properties end the run before a rename", "_trv", {"--properties", "-r", "Tirovander"}, 0, {}, true, true},
+        {"started from the desktop: arguments ignored", "Tirovander", {"--properties"}, -1,
+         {"Lancement graphique MacOS, bypass des paramètres", "Headless window started"}, true, false},
+        {"maximum version, hidden token, refused rename", "_trv",
+         {"--token", "S3CRET-T0KEN", "--maxVersion", "1.5", "--rename", "../x"}, 1,
+         {"Max version for update forced : 1.5", "parameter 2 : [12]", "Renommage de l'appli en ../x (cas 2)"}, true,
+         false},
+        {"maximum version missing", "_trv", {"--maxVersion"}, -1, {"Max version not specified", "Headless window started"},
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation;
+        const fs::path launcher = installation.install(c.binary);
+        std::vector<std::string> argv{launcher.string()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        PeerProcess run;
+        ASSERT_TRUE(run.start(argv, installation.dir() / "run.out"));
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(c.exitCode, run.waitForExit(20000));
+        } else {
+            ASSERT_TRUE(installation.waitForLine("Headless window started"));
+            ::kill(run.pid(), SIGTERM);
+            EXPECT_EQ(0, run.waitForExit(15000));
+        }
+        for (const std::string& line : c.logged)
+            EXPECT_EQ(1u, installation.linesAfter(0, line).size()) << line;
+        EXPECT_EQ(c.temporaryKept, fs::exists(launcher));
+        const std::string output = readWholeFile(installation.dir() / "run.out");
+        EXPECT_EQ(c.propertiesPrinted, output.find("GAME_INTERNAL_NAME = varnu2\n") != std::string::npos);
+        EXPECT_EQ(std::string::npos, installation.logText().find("S3CRET-T0KEN"));
+    }
+}

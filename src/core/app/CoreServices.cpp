@@ -5,6 +5,8 @@
 #include "update/UpdateManager.h"
 #include "xml/AdvertisementHelper.h"
 #include "xml/RSSHelper.h"
+#include "xml/AdvertisementHelper.h"
+#include "xml/RSSHelper.h"
 
 namespace Tirovander {
 
@@ -102,6 +104,17 @@ public:
     void launchGame() override { TV_LOG(LOG_WARN, L"No game link in this build: the game is not started"); }
     bool requireUpdater() const override { return false; }
     void stop() override {}
+};
+
+class FeedReader : public CoreNewsReader
+{
+public:
+    explicit FeedReader(const std::wstring& url) : m_reader(new RSSHelper(url)) {}
+    void getNews() override { m_reader->getNews(); }
+    void stop() override { m_reader->stop(); }
+
+private:
+    boost::shared_ptr<RSSHelper> m_reader;
 };
 
 } // namespace

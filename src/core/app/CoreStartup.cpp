@@ -194,52 +194,56 @@ bool Core::readCommandLine(bool& renameRequested, std::string& renameTarget, int
     }
 
     TV_LOG(LOG_INFO, L"Extraction des parametres");
-    std::list<std::string> elements;
+    // Each element with whether it follows a token switch (then it never reaches the log).
+    std::list<std::pair<std::string, bool> > collected;
     bool hideNext = false;
     for (int j = 1; j < m_parameters.m_argc; ++j) {
         const std::string element = m_parameters.m_argv[j];
         TV_LOG(LOG_DEBUG, L"parameter %i : [%i]%s", j, static_cast<int>(element.size()),
                hideNext ? L"" : wide(element).c_str());
+        collected.push_back(std::make_pair(element, hideNext));
         hideNext = isTokenSwitch(element);
-        elements.push_back(element);
     }
 
-    bool hideElement = false;
-    while (!elements.empty()) {
-        const std::string element = elements.front();
-        elements.pop_front();
-        TV_LOG(LOG_DEBUG, L"Treating parameter's element '%s'", hideElement ? L"" : wide(element).c_str());
-        hideElement = false;
+    // Takes the element after the current one, when there is one.
+    const auto takeNext = [&collected](std::string& next) {
+        if (collected.empty()) {
+            return false;
+        }
+        next = collected.front().first;
+        collected.pop_front();
+        return true;
+    };
+    while (!collected.empty()) {
+        const std::string element = collected.front().first;
+        const bool hidden = collected.front().second;
+        collected.pop_front();
+        TV_LOG(LOG_DEBUG, L"Treating parameter's element '%s'", hidden ? L"" : wide(element).c_str());
+        std::string next;
         if (element == "--rename" || element == "-r") {
             renameRequested = true;
-            if (!elements.empty()) {
-                renameTarget = elements.front();
-                elements.pop_front();
-            } else {
+            if (!takeNext(renameTarget)) {
                 renameTarget = FilesystemUtility::toPath(property(L"TIROVANDER_EXE")).filename().string();
             }
             TV_LOG(LOG_DEBUG, L"Renommage de l'appli en %s (cas 2)", wide(renameTarget).c_str());
         } else if (element == "--login" || element == "-l") {
-            if (!elements.empty()) {
-                configuration()->setProperty(L"VARNU_LOGIN", wide(elements.front()));
-                elements.pop_front();
+            if (takeNext(next)) {
+                configuration()->setProperty(L"VARNU_LOGIN", wide(next));
             }
         } else if (isTokenSwitch(element)) {
-            if (!elements.empty()) {
-                configuration()->setProperty(L"VARNU_CONNECTION_TOKEN", wide(elements.front()));
-                elements.pop_front();
+            if (takeNext(next)) {
+                configuration()->setProperty(L"VARNU_CONNECTION_TOKEN", wide(next));
             }
         } else if (element == "--properties") {
             printProperties();
             exitCode = 0;
             return false;
         } else if (element == "--maxVersion") {
-            if (elements.empty()) {
+            if (!takeNext(next)) {
                 TV_LOG(LOG_ERROR, L"Max version not specified");
                 break;
             }
-            const Version version(wide(elements.front()));
-            elements.pop_front();
+            const Version version(wide(next));
             TV_LOG(LOG_DEBUG, L"Max version for update forced : %s", version.normalizedString().c_str());
             completeWithProductionServices(m_services);
             m_services.updates->forceMaximumVersion(version);
