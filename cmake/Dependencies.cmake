@@ -50,6 +50,9 @@ function(tv_wx_target target)
 endfunction()
 tv_wx_target(tv::wxbase base)
 tv_wx_target(tv::wxgui core base adv html xml xrc)
+# The lower layers see wxBase only (wxUSE_GUI=0 through tv_base); the window layer needs the GUI
+# declarations of the same headers.
+target_compile_options(tv::wxgui INTERFACE -UwxUSE_GUI)
 
 # xdelta3 from Debian's source package, fetched by scripts/setup.sh into external/.
 set(XDELTA3_SOURCE_DIR ${CMAKE_SOURCE_DIR}/external/xdelta3 CACHE PATH "xdelta3 sources")
