@@ -1,0 +1,33 @@
+#include "ui/wx/component/VerticalLangPopUp.h"
+
+#include <wx/sizer.h>
+
+#include "ui/wx/component/BitmapButton.h"
+
+VerticalLangPopUp::VerticalLangPopUp(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                     const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style, wxFrameNameStr)
+{
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+    wxFlexGridSizer* column = new wxFlexGridSizer(9, 1, 0, 0);
+    column->SetFlexibleDirection(wxBOTH);
+    column->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+    TransparentBitmapButton** const buttons[] = {&m_btnFlagFR, &m_btnFlagEN, &m_btnFlagDE, &m_btnFlagES, &m_btnFlagIT,
+                                                 &m_btnFlagPT, &m_btnFlagBR, &m_btnFlagNL, &m_btnFlagJP};
+    for (TransparentBitmapButton** button : buttons) {
+        *button = new TransparentBitmapButton(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxSize(26, 18), 0,
+                                              wxDefaultValidator, wxEmptyString);
+        column->Add(*button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 2);
+    }
+    SetSizer(column);
+    Layout();
+    column->Fit(this);
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { OnKillFocus(e); });
+}
+
+VerticalLangPopUp::~VerticalLangPopUp() {}
+
+void VerticalLangPopUp::OnKillFocus(wxFocusEvent& event)
+{
+    event.Skip();
+}
