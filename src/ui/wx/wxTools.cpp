@@ -25,8 +25,13 @@ std::wstring wx2str(wxString text)
 
 std::string wx2str_narrow(wxString text)
 {
+    // The converter asserts on characters beyond Unicode before it gives up: refuse them first.
+    for (wxString::const_iterator c = text.begin(); c != text.end(); ++c) {
+        if (static_cast<wxUint32>((*c).GetValue()) > 0x10FFFF)
+            throw std::logic_error("wx2str_narrow: character beyond U+10FFFF");
+    }
     const wxCharBuffer utf8 = text.mb_str(wxConvUTF8);
-    if (utf8.data() == nullptr)
+    if (utf8.data() == nullptr || (utf8.length() == 0 && !text.empty()))
         throw std::logic_error("wx2str_narrow: text cannot be encoded in UTF-8");
     return std::string(utf8.data(), utf8.length());
 }

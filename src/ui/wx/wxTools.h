@@ -13,7 +13,7 @@ wxString str_narrow2wx(std::string text);
 // Character for character; the text ends at the first zero character.
 wxString str2wx(std::wstring text);
 std::wstring wx2str(wxString text);
-// UTF-8. Throws std::logic_error when the text cannot be encoded (a lone surrogate).
+// UTF-8. Throws std::logic_error when the text cannot be encoded (beyond U+10FFFF).
 std::string wx2str_narrow(wxString text);
 
 // printf-style formatting where "%s" takes a wide string (pass wc_str() or c_str() of a

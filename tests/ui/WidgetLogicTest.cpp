@@ -1,0 +1,251 @@
+// Widget logic that needs no display: button states, progress arithmetic, scrolling, tab places.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "ui/wx/component/ButtonState.h"
+#include "ui/wx/component/CustomTabbedPane.h"
+#include "ui/wx/component/ProgressBarModel.h"
+#include "ui/wx/component/ScrollModel.h"
+
+TEST(ButtonStateTest, LookTablesOfBothKinds)
+{
+    struct Case
+    {
+        bool enabled, pressed, hover;
+        ButtonLook shaped, transparent;
+    };
+    const Case cases[] = {
+        {false, true, true, BUTTON_LOOK_DISABLED, BUTTON_LOOK_DISABLED},
+        {true, true, true, BUTTON_LOOK_PRESSED, BUTTON_LOOK_PRESSED},
+        {true, true, false, BUTTON_LOOK_DEFAULT, BUTTON_LOOK_PRESSED},
+        {true, false, true, BUTTON_LOOK_HOVER, BUTTON_LOOK_HOVER},
+        {true, false, false, BUTTON_LOOK_DEFAULT, BUTTON_LOOK_DEFAULT},
+    };
+    for (const Case& c : cases) {
+        ShapedButtonState shaped;
+        shaped.pressed = c.pressed;
+        shaped.hover = c.hover;
+        TransparentButtonState transparent;
+        transparent.pressed = c.pressed;
+        transparent.hover = c.hover;
+        EXPECT_EQ(c.shaped, shaped.look(c.enabled)) << c.enabled << c.pressed << c.hover;
+        EXPECT_EQ(c.transparent, transparent.look(c.enabled)) << c.enabled << c.pressed << c.hover;
+    }
+}
+
+TEST(ButtonStateTest, TransparentButtonClicksOnlyAfterAnUncancelledPress)
+{
+    TransparentButtonState button;
+    EXPECT_FALSE(button.release()) << "a release without a press";
+
+    button.press();
+    EXPECT_TRUE(button.release());
+
+    button.press();
+    button.leave();
+    EXPECT_FALSE(button.release()) << "leaving with the button held cancels the click";
+
+    button.press();
+    button.leave();
+    button.enter(true, false);
+    EXPECT_FALSE(button.pressed) << "coming back without the focus";
+    button.enter(true, true);
+    EXPECT_TRUE(button.pressed) << "coming back with the focus";
+    EXPECT_TRUE(button.release());
+}
+
+TEST(ButtonStateTest, ShapedButtonClicksOnEveryReleaseAndHoversOverItsShape)
+{
+    ShapedButtonState button;
+    EXPECT_TRUE(button.release()) << "even without a press";
+
+    EXPECT_TRUE(button.move(true, false, false));
+    EXPECT_TRUE(button.hover);
+    EXPECT_FALSE(button.move(true, false, false)) << "no change, no repaint";
+    EXPECT_TRUE(button.move(false, true, true));
+    EXPECT_FALSE(button.hover);
+    EXPECT_TRUE(button.move(true, true, true));
+    EXPECT_TRUE(button.pressed) << "entering the shape with the button held and the focus";
+    EXPECT_TRUE(button.leave());
+    EXPECT_TRUE(button.pressed) << "leaving keeps the pressed flag";
+    EXPECT_FALSE(button.leave());
+}
+
+TEST(ProgressBarModelTest, FillingAndPercentFollowTheRatio)
+{
+    ProgressBarModel bar;
+    ASSERT_TRUE(bar.setMaxRange(400) == false) << "a range change with nothing filled repaints nothing";
+    EXPECT_TRUE(bar.setRatio(0.5f));
+    EXPECT_EQ(200u, bar.fillingValue());
+    EXPECT_EQ(50u, bar.displayedPercent());
+    EXPECT_EQ(200, bar.filledWidth(450));
+    EXPECT_FALSE(bar.setRatio(0.5f)) << "the same ratio twice repaints once";
+    EXPECT_FALSE(bar.setRatio(0.5001f)) << "too small to move a pixel or a point";
+}
+
+TEST(ProgressBarModelTest, TheSkinBarHalfFull)
+{
+    // The skin's filling picture is 483 wide and the bar picture 532: 241 of its 482 pixels.
+    ProgressBarModel bar;
+    bar.setMaxRange(483);
+    bar.setRatio(0.5f);
+    EXPECT_EQ(242u, bar.fillingValue());
+    EXPECT_EQ(482, ProgressBarModel::fillingWidth(532));
+    EXPECT_EQ(241, bar.filledWidth(532));
+    bar.setRatio(1.0f);
+    EXPECT_EQ(482, bar.filledWidth(532));
+}
+
+TEST(ProgressBarModelTest, RatiosOutsideTheRangeAreClamped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float in, stored;
+    };
+    const Case cases[] = {{-0.5f, 0.0f}, {1.5f, 1.0f}, {nan, 0.0f}, {inf, 1.0f}, {-inf, 0.0f}, {0.25f, 0.25f}};
+    for (const Case& c : cases) {
+        ProgressBarModel bar;
+        bar.setMaxRange(483);
+        bar.setRatio(c.in);
+        EXPECT_EQ(c.stored, bar.ratio()) << c.in;
+        EXPECT_LE(bar.displayedPercent(), 100u);
+    }
+}
+
+TEST(ProgressBarModelTest, TextPlaces)
+{
+    EXPECT_EQ(532 - 6 - 30, ProgressBarModel::percentTextX(532, 30));
+    EXPECT_EQ((482 - 100) / 2 + 4, ProgressBarModel::labelX(532, 100));
+    EXPECT_EQ((482 - 600) / 2 + 4, ProgressBarModel::labelX(532, 600)) << "a wide label is still centred";
+    EXPECT_EQ((13 - 14) / 2 + 2, ProgressBarModel::textY(14));
+}
+
+namespace {
+
+// A panel of 200 x 100 with 12 x 10 arrows and a 10 x 21 thumb, as the skin has them.
+ScrollModel skinScroll(int contentHeight)
+{
+    ScrollModel model;
+    model.setPartSizes(12, 10, 10, 21);
+    model.layout(200, 100);
+    model.setContentHeight(contentHeight);
+    return model;
+}
+
+} // namespace
+
+TEST(ScrollModelTest, Layout)
+{
+    const ScrollModel model = skinScroll(0);
+    EXPECT_EQ(188, model.upArrowX());
+    EXPECT_EQ(3, model.upArrowY());
+    EXPECT_EQ(87, model.downArrowY());
+    EXPECT_EQ(188, model.trackRect().x);
+    EXPECT_EQ(16, model.trackRect().y);
+    EXPECT_EQ(68, model.trackRect().height);
+    EXPECT_EQ(189, model.thumbX());
+    EXPECT_EQ(16, model.thumbY());
+    EXPECT_EQ(185, model.contentRect().width);
+    EXPECT_EQ(185, model.scrollbarRect().x);
+    EXPECT_EQ(15, model.scrollbarRect().width);
+}
+
+TEST(ScrollModelTest, ScrollingStopsAtBothEnds)
+{
+    ScrollModel model = skinScroll(200); // 100 pixels taller than the view
+    model.setOffset(90);
+    EXPECT_TRUE(model.scrollDown(15));
+    EXPECT_EQ(100, model.offset());
+    EXPECT_EQ(100, model.percent());
+    EXPECT_FALSE(model.scrollDown(15));
+
+    model.setOffset(10);
+    EXPECT_TRUE(model.scrollUp(15));
+    EXPECT_EQ(0, model.offset());
+    EXPECT_FALSE(model.scrollUp(15));
+}
+
+TEST(ScrollModelTest, OffsetGivesPercentAndThumbPlace)
+{
+    ScrollModel model = skinScroll(400); // range 300
+    model.setOffset(150);
+    model.updateFromOffset();
+    EXPECT_EQ(50, model.percent());
+    EXPECT_EQ(16 + (68 - 21) * 50 / 100, model.thumbY());
+}
+
+TEST(ScrollModelTest, ShortContentNeverScrolls)
+{
+    ScrollModel model = skinScroll(80);
+    model.setOffset(30);
+    model.updateFromThumbPositionPercent();
+    EXPECT_EQ(0, model.offset());
+    EXPECT_FALSE(model.scrollbarNeeded());
+    EXPECT_FALSE(model.wheel(-120, 120));
+    EXPECT_FALSE(model.trackClick(80));
+}
+
+TEST(ScrollModelTest, ShrunkContentMovesTheOffsetToItsEndAndLeavesTheThumb)
+{
+    ScrollModel model = skinScroll(400);
+    model.setPercent(100);
+    model.updateFromThumbPositionPercent();
+    EXPECT_EQ(300, model.offset());
+    const int thumb = model.thumbY();
+    model.setContentHeight(250);
+    model.updateFromThumbPositionPercent();
+    EXPECT_EQ(150, model.offset());
+    EXPECT_EQ(thumb, model.thumbY());
+}
+
+TEST(ScrollModelTest, TrackClickAtTheThumbsTopEdgeScrollsUp)
+{
+    ScrollModel model = skinScroll(400);
+    model.setOffset(150);
+    model.updateFromOffset();
+    const int top = model.thumbY();
+    EXPECT_TRUE(model.trackClick(top));
+    EXPECT_EQ(135, model.offset());
+    EXPECT_TRUE(model.trackClick(model.thumbY() + 1));
+    EXPECT_EQ(150, model.offset());
+}
+
+TEST(ScrollModelTest, WheelMovesTenPixelsWhateverItsSize)
+{
+    ScrollModel model = skinScroll(400);
+    EXPECT_TRUE(model.wheel(-360, 120));
+    EXPECT_EQ(10, model.offset());
+    EXPECT_TRUE(model.wheel(120, 120));
+    EXPECT_EQ(0, model.offset());
+    EXPECT_FALSE(model.wheel(60, 120)) << "less than a notch";
+}
+
+TEST(ScrollModelTest, ThumbDragSetsThePercentage)
+{
+    ScrollModel model = skinScroll(400);
+    // Track 16..83, thumb 21: the centre travels from 26 to 73.
+    EXPECT_TRUE(model.dragThumbTo(1000));
+    EXPECT_EQ(100, model.percent());
+    EXPECT_EQ(300, model.offset());
+    EXPECT_TRUE(model.dragThumbTo(0));
+    EXPECT_EQ(0, model.percent());
+    EXPECT_EQ(0, model.offset());
+    EXPECT_FALSE(model.dragThumbTo(0)) << "already there";
+
+    ScrollModel flat;
+    flat.setPartSizes(12, 10, 10, 80);
+    flat.layout(200, 100);
+    flat.setContentHeight(400);
+    EXPECT_FALSE(flat.dragThumbTo(50)) << "a track no taller than the thumb";
+}
+
+TEST(TabbedPaneLayoutTest, TabsAndContentPanel)
+{
+    EXPECT_EQ(wxPoint(11, 3), CustomTabbedPane::tabButtonPosition(0, 100));
+    EXPECT_EQ(wxPoint(215, 3), CustomTabbedPane::tabButtonPosition(2, 100));
+    EXPECT_EQ(wxRect(6, 28, 410, 161), CustomTabbedPane::contentPanelRect(wxSize(421, 190)));
+}
