@@ -36,6 +36,14 @@ public:
     // The core's own queue (dropped once its loop has finished).
     virtual void postEvent(boost::shared_ptr<Event> e) = 0;
 
+    // Before everything already waiting in the core's queue: the window's last event. The core
+    // overrides it; a stand-in may keep this default, which queues at the back.
+    virtual void postHighPriorityEvent(boost::shared_ptr<Event> e) { postEvent(e); }
+
+    // Called by the window thread when the main window goes: from then on hasUI() is false and
+    // nothing is posted to the window. The core overrides it.
+    virtual void unsetUI() {}
+
     // Ends the core's loop after the events already queued.
     virtual void finishCoreEventLoop() = 0;
 

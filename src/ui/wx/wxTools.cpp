@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <wx/strconv.h>
+#include <wx/utils.h>
 
 #include "core/Log.h"
 #include "i18n/Translator.h"
@@ -114,4 +115,28 @@ wxString formatBytes(float bytes)
         TV_LOG(Tirovander::LOG_WARN, L"Valeur trop elevee pour la convertion en unites");
     const wxString unit = unitText(scaled.step, keys, "To");
     return wxGenericFormat("%4.2f %s", scaled.value, unit.wc_str());
+}
+
+bool isOpenableWebLink(const wxString& address)
+{
+    wxString rest;
+    if (!address.Lower().StartsWith("https://", &rest) && !address.Lower().StartsWith("http://", &rest))
+        return false;
+    const wxString host = rest.BeforeFirst('/').BeforeFirst('?').BeforeFirst('#').AfterLast('@');
+    if (host.empty() || host.StartsWith(":"))
+        return false;
+    for (wxString::const_iterator c = address.begin(); c != address.end(); ++c) {
+        if (static_cast<wxUint32>((*c).GetValue()) < 0x20 || *c == ' ' || *c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool openWebLink(const wxString& address)
+{
+    if (!isOpenableWebLink(address)) {
+        TV_LOG(Tirovander::LOG_WARN, L"Adresse refusee pour le navigateur : %s", address.wc_str());
+        return false;
+    }
+    return wxLaunchDefaultBrowser(address, 0);
 }

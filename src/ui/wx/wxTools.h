@@ -27,3 +27,9 @@ wxString wxGenericFormat(wxString format, ...);
 // translated unit ("1.50 KB/s"). Infinity reads "inf nounit"; NaN keeps the byte unit.
 wxString formatBitrate(float bytesPerSecond);
 wxString formatBytes(float bytes);
+
+// The one opener of web pages: only http and https addresses with a host reach the system
+// browser (no files, no other schemes). False when refused or when the browser cannot start.
+bool openWebLink(const wxString& address);
+// True for an address openWebLink accepts.
+bool isOpenableWebLink(const wxString& address);

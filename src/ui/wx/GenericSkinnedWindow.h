@@ -1,0 +1,115 @@
+#pragma once
+
+#include <map>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/shared_ptr.hpp>
+#include <wx/bitmap.h>
+#include <wx/timer.h>
+
+#include "i18n/i18n.h"
+#include "ui/wx/GeneratedTestFrame.h"
+
+class CustomFlagsBar;
+class LogLinesPanel;
+
+namespace Tirovander {
+class wxUICore;
+}
+
+// The launcher's main window: a borderless frame cut from its skin, dragged by a band along its
+// top edge, with the progress bars, the tabbed pane, Play and Options, and the top-bar buttons.
+// Requests to the core go through the application object. Abstract: the concrete skin gives the
+// drag band's height. Window thread only.
+class GenericSkinnedWindow : public GeneratedTestFrame
+{
+public:
+    enum LogState_
+    {
+        LOG_STATE_NORMAL = 0,
+        LOG_STATE_SUCCESS = 1,
+        LOG_STATE_ERROR = 2
+    };
+
+    explicit GenericSkinnedWindow(Tirovander::wxUICore* core);
+    virtual ~GenericSkinnedWindow();
+
+    virtual int getDraggableRegionHeight() const = 0;
+    virtual void SetInterfaceCountry(Tirovander::i18n::Country country);
+
+    void enableLaunchBtn();
+    void disableLaunchBtn();
+    void enableGeneralProgressBar(bool show);
+    void enableDetailsProgressBar(bool show);
+    void disableGeneralProgressBar();
+    void disableDetailsProgressBar();
+    void setGeneralProgressionRatio(float ratio);
+    void setDetailsProgressionRatio(float ratio);
+    void setGeneralProgressionLabel(wxString label);
+    void setDetailsProgressionLabel(wxString label);
+    void requestUserAttention();
+
+    void minimizeToTaskBar();
+    void minimizeToSystray();
+    bool restore();
+    bool isInTray() const;
+    bool addSystrayIcon();
+    bool removeSystrayIcon();
+    void showBalloon(wxString title, wxString message, unsigned int timeout) const;
+
+    // Keyed log lines: a key's line is appended once and rewritten in place afterwards.
+    int updateLog(wxString text, LogState_ state, wxString key);
+    void updateMainInformation(wxString text, LogState_ state);
+    void updateParts(wxString text, LogState_ state);
+    void updateDownload(wxString text, LogState_ state);
+    void updateUnflatting(wxString text, LogState_ state);
+    void updateInstallation(wxString text, LogState_ state);
+    int updateUnamedLog(wxString text, LogState_ state);
+    wchar_t getNextGeneratedString();
+    void eraseLog();
+
+    LogLinesPanel* logsList() const { return m_logsList; }
+
+protected:
+    virtual void OnClose(wxCloseEvent& event) override;
+    virtual void OnEraseBackground(wxEraseEvent& event) override;
+    virtual void OnPaint(wxPaintEvent& event) override;
+    virtual void OnBtnMinimize(wxCommandEvent& event) override;
+    virtual void OnBtnClose(wxCommandEvent& event) override;
+    virtual void OnBtnOptions(wxCommandEvent& event) override;
+    virtual void OnBtnPlay(wxCommandEvent& event) override;
+    void OnMousePressed(wxMouseEvent& event);
+    void OnMouseReleased(wxMouseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    wxBitmap m_bmpBackground;
+    wxBitmap m_bmpCloseDefault, m_bmpCloseOver, m_bmpClosePressed;
+    wxBitmap m_bmpMinimizeDefault, m_bmpMinimizeOver, m_bmpMinimizePressed;
+    wxBitmap m_bmpPlayDefault, m_bmpPlayOver, m_bmpPlayPressed;
+    wxBitmap m_bmpPlayDisabled;
+    wxBitmap m_bmpOptionsDefault, m_bmpOptionsOver, m_bmpOptionsPressed, m_bmpOptionsDisabled;
+    wxBitmap m_bmpBugReportDefault, m_bmpBugReportOver;
+    wxBitmap m_bmpFlag;
+    LogLinesPanel* m_logsList;
+    int m_newsTabIndex;
+    int m_logsTabIndex;
+    bool m_dragging;
+    int m_dragOffsetX;
+    int m_dragOffsetY;
+    wxTimer m_dragTimer;
+    std::map<LogState_, wxColour> m_logStateColours;
+    Tirovander::wxUICore* m_core;
+    boost::posix_time::ptime m_nextLaunchTime;
+    wxString m_generalLabel;
+    wxString m_detailsLabel;
+    float m_generalRatio;
+    float m_detailsRatio;
+    std::map<wxString, int> m_logKeyIndex;
+    std::map<int, wxString> m_logTexts;
+    std::map<int, LogState_> m_logStates;
+    wchar_t m_nextGeneratedKey;
+
+private:
+    void setBarRatio(CustomProgressBar* bar, float& stored, float ratio);
+    void setBarLabel(CustomProgressBar* bar, wxString& stored, const wxString& label);
+};

@@ -1,0 +1,744 @@
+#include "ui/wx/wxUICore.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+#include <boost/thread/thread.hpp>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/xrc/xmlres.h>
+
+#include "core/AbstractCore.h"
+#include "core/Log.h"
+#include "core/TirovanderConfiguration.h"
+#include "events/DisplaySummary.h"
+#include "events/RemoteUpdateStep.h"
+#include "i18n/Translator.h"
+#include "i18n/i18n.h"
+#include "system/StringHelper.h"
+#include "system/SystemManager.h"
+#include "ui/wx/CustomMessageBox.h"
+#include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/ResourcesManager.h"
+#include "ui/wx/RidevuSkinnedWindow.h"
+#include "ui/wx/SkinResources.h"
+#include "ui/wx/wxGUIDialogFree.h"
+#include "ui/wx/wxTools.h"
+
+namespace Tirovander {
+
+wxDEFINE_EVENT(UI_EXTERNAL_TRIGGER, wxNotifyEvent);
+
+namespace {
+
+typedef GenericSkinnedWindow::LogState_ LogState;
+const LogState NORMAL = GenericSkinnedWindow::LOG_STATE_NORMAL;
+const LogState SUCCESS = GenericSkinnedWindow::LOG_STATE_SUCCESS;
+const LogState FAILURE = GenericSkinnedWindow::LOG_STATE_ERROR;
+
+// The code with which the forced close ends the prompts still waiting (the value of wxCANCEL).
+const int FORCED_CLOSE_RETURN_CODE = 16;
+const unsigned int BALLOON_TIMEOUT_MS = 5000;
+
+enum ComponentStep
+{
+    STEP_START = 0,
+    STEP_DOWNLOAD = 1,
+    STEP_UNCOMPRESSION = 2,
+    STEP_INSTALLATION = 3,
+    STEP_PATCH_INSTALLED = 4,
+    STEP_END = 5
+};
+
+std::atomic<unsigned> g_assertionCount{0};
+
+void logToolkitAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                         const wxString& message)
+{
+    ++g_assertionCount;
+    TV_LOG(LOG_ERROR, L"Assertion du toolkit %s:%i (%s) : %s %s", file.wc_str(), line, function.wc_str(),
+           condition.wc_str(), message.wc_str());
+}
+
+wxString caption()
+{
+    return str2wx(property(L"GAME_NAME"));
+}
+
+template <class Payload>
+const Payload* payload(const Event& event)
+{
+    return dynamic_cast<const Payload*>(&event);
+}
+
+// printf-style directives of a translated text filled by boost::format, which ignores missing
+// or surplus values instead of reading past them.
+wxString formatComponentLabel(const std::wstring& text, unsigned int number, unsigned int count,
+                              const std::wstring& name)
+{
+    try {
+        boost::wformat format(text);
+        format.exceptions(boost::io::no_error_bits);
+        return str2wx((format % number % count % name).str());
+    } catch (const std::exception&) {
+        return str2wx(text);
+    }
+}
+
+} // namespace
+
+wxUIEvent::wxUIEvent(boost::shared_ptr<Event> event) : wxNotifyEvent(UI_EXTERNAL_TRIGGER, 0), m_event(event)
+{
+    Allow();
+}
+
+wxUIEvent::wxUIEvent(const wxUIEvent& other) : wxNotifyEvent(other), m_event(other.m_event) {}
+
+wxUIEvent::~wxUIEvent() {}
+
+wxEvent* wxUIEvent::Clone() const
+{
+    return new wxUIEvent(*this);
+}
+
+unsigned toolkitAssertionCount()
+{
+    return g_assertionCount.load();
+}
+
+void installToolkitAssertHandler()
+{
+    wxSetAssertHandler(logToolkitAssertion);
+}
+
+wxAppConsole* wxCreateApp()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Tirovander");
+    return new wxUICore;
+}
+
+wxUICore& wxGetApp()
+{
+    return *static_cast<wxUICore*>(wxApp::GetInstance());
+}
+
+wxUICore::wxUICore()
+    : m_mainWindow(NULL),
+      m_diskPromptShown(false),
+      m_destroying(false),
+      m_gameCanBeLaunched(false),
+      m_promptDepth(0),
+      m_closePending(false)
+{
+    i18n::init();
+    Bind(UI_EXTERNAL_TRIGGER, [this](wxNotifyEvent& e) { onEvent(static_cast<wxUIEvent&>(e)); });
+}
+
+wxUICore::~wxUICore()
+{
+    TV_LOG(LOG_DEBUG, L"Destruction du wxUICore");
+    boost::mutex::scoped_lock lock(m_eventsMutex);
+    m_destroying = true;
+    m_events.clear();
+}
+
+void wxUICore::startInstance(LaunchParameters parameters)
+{
+    boost::thread(boost::bind(&wxUICore::launchWxThread, parameters));
+}
+
+void wxUICore::launchWxThread(LaunchParameters parameters)
+{
+    // Shaped windows and pointer-driven moves need X11 (also under a Wayland session).
+    setenv("GDK_BACKEND", "x11", 1);
+    installToolkitAssertHandler();
+    wxApp::SetInitializerFunction(wxCreateApp);
+    int argc = parameters.m_argc;
+    wxEntry(argc, parameters.m_argv);
+    TV_LOG(LOG_DEBUG, L"Ici, UI Fermée, instance de wxUICore détruite !!!!!");
+    AbstractCore* core = AbstractCore::instance();
+    if (core != NULL)
+        core->postHighPriorityEvent(EventPtr(new Event(EVENT_UI_CLOSED)));
+}
+
+bool wxUICore::OnInit()
+{
+    wxInitAllImageHandlers();
+    wxXmlResource::Get()->InitAllHandlers();
+    initCommonXmlResource();
+    initFlagsXmlResource();
+    initGameSpecificXmlResource();
+    initBugReportXmlResource();
+    loadIcon();
+    m_mainWindow = new RidevuSkinnedWindow(this);
+    m_mainWindow->Bind(wxEVT_ICONIZE, &wxUICore::onIconizeOrRestore, this);
+    m_mainWindow->Centre(wxBOTH | wxCENTRE_ON_SCREEN);
+    m_mainWindow->Show(true);
+    m_mainWindow->disableGeneralProgressBar();
+    m_mainWindow->disableDetailsProgressBar();
+    if (g_iconApp && g_iconApp->IsOk())
+        m_mainWindow->SetIcon(*g_iconApp);
+    SetTopWindow(m_mainWindow);
+    postToCore(EventPtr(new EventUIStarted(this)));
+    return true;
+}
+
+void wxUICore::postToCore(boost::shared_ptr<Event> e)
+{
+    AbstractCore* core = AbstractCore::instance();
+    if (core == NULL) {
+        TV_LOG(LOG_WARN, L"Pas de core pour recevoir l'event %i", static_cast<int>(e->getType()));
+        return;
+    }
+    core->postEvent(e);
+}
+
+void wxUICore::postEvent(boost::shared_ptr<Event> e)
+{
+    bool wasEmpty = false;
+    {
+        boost::mutex::scoped_lock lock(m_eventsMutex);
+        if (m_destroying)
+            return;
+        wasEmpty = m_events.empty();
+        m_events.push_back(e);
+    }
+    if (wasEmpty)
+        wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
+}
+
+void wxUICore::onEvent(wxUIEvent&)
+{
+    for (;;) {
+        boost::shared_ptr<Event> next;
+        {
+            boost::mutex::scoped_lock lock(m_eventsMutex);
+            if (m_events.empty())
+                return;
+            next = m_events.front();
+            m_events.pop_front();
+        }
+        wxUIEvent wrapped(next);
+        try {
+            handleEvent(wrapped);
+        } catch (const std::exception& error) {
+            const std::wstring what = StringHelper::fromUtf8Str(error.what());
+            TV_LOG(LOG_ERROR, L"Exception pendant le traitement de l'event %i : %s", static_cast<int>(next->getType()),
+                   what.c_str());
+        } catch (...) {
+            TV_LOG(LOG_ERROR, L"Exception inconnue pendant le traitement de l'event %i", static_cast<int>(next->getType()));
+        }
+    }
+}
+
+void wxUICore::handleEvent(wxUIEvent& wrapped)
+{
+    const boost::shared_ptr<Event> event = wrapped.getEvent();
+    if (!event)
+        return;
+    GenericSkinnedWindow* window = m_mainWindow;
+    switch (event->getType()) {
+    case EVENT_CLOSE_UI:
+        closeUI();
+        break;
+    case EVENT_ASK_EXIT_CONFIRMATION:
+        if (const EventTemplate<int>* busy = payload<EventTemplate<int> >(*event))
+            askExitConfirmation(busy->getValue());
+        break;
+    case EVENT_MINIMIZE_TO_TASKBAR:
+        minimizeToTaskBar();
+        break;
+    case EVENT_MINIMIZE_TO_SYSTRAY:
+        minimizeToSystray();
+        break;
+    case EVENT_RAISE_ON_TOP:
+        raiseOnTop();
+        break;
+    case EVENT_ENABLE_LAUNCH:
+        if (window != NULL) {
+            window->enableLaunchBtn();
+            requestUserAttentionIfMinimized();
+            m_gameCanBeLaunched = true;
+        }
+        break;
+    case EVENT_DISABLE_LAUNCH:
+        if (window != NULL) {
+            window->disableLaunchBtn();
+            m_gameCanBeLaunched = false;
+        }
+        break;
+    case EVENT_UPDATER_RESTART_NEEDED:
+        if (window != NULL) {
+            resetLog();
+            window->updateMainInformation(trans_wx("I18N_RESTARTING_TIROVANDER"), FAILURE);
+        }
+        messageBox(trans_wx("I18N_RESTART_NEEDED"), wxICON_INFORMATION);
+        postToCore(EventPtr(new Event(EVENT_RESTART_UPDATER)));
+        break;
+    case EVENT_SYSTEM_REBOOT_NEEDED:
+        if (messageBox(trans_wx("I18N_REBOOT_NEEDED"), wxYES_NO | wxICON_EXCLAMATION) == wxYES)
+            SystemManager::restartSystem();
+        requestApplicationExit(true);
+        break;
+    case EVENT_GAME_UPDATE_STARTED:
+        if (window != NULL) {
+            window->enableGeneralProgressBar(true);
+            // The component's number and name come with its first progress event.
+            window->setGeneralProgressionLabel(wxEmptyString);
+        }
+        break;
+    case EVENT_UPDATER_UPDATE_STARTED:
+        if (window != NULL) {
+            window->enableGeneralProgressBar(true);
+            window->setGeneralProgressionLabel(trans_wx("I18N_UPDATING_TIROVANDER"));
+        }
+        break;
+    case EVENT_COMPONENT_PROGRESS:
+        showComponentProgress(*event);
+        break;
+    case EVENT_UPDATE_DONE:
+        showUpdateDone();
+        break;
+    case EVENT_UPDATER_UPDATE_PROGRESS:
+        if (const EventTemplate<float>* ratio = payload<EventTemplate<float> >(*event)) {
+            if (window != NULL)
+                window->setGeneralProgressionRatio(ratio->getValue());
+        }
+        break;
+    case EVENT_REMOTE_UPDATE_STEP:
+        if (window != NULL) {
+            resetLog();
+            const EventTemplate<RemoteUpdateStep::e>* step = payload<EventTemplate<RemoteUpdateStep::e> >(*event);
+            const int value = step != NULL ? static_cast<int>(step->getValue()) : -1;
+            if (value == RemoteUpdateStep::REMOTE_UPDATE_STARTED)
+                window->updateMainInformation(trans_wx("I18N_UI_EXTERNAL_UPDATE_STARTED"), SUCCESS);
+            else if (value == RemoteUpdateStep::REMOTE_UPDATE_ERROR)
+                window->updateMainInformation(trans_wx("I18N_UI_EXTERNAL_UPDATE_FAILED"), FAILURE);
+            else if (value == RemoteUpdateStep::REMOTE_UPDATE_FINISHED)
+                window->updateMainInformation(trans_wx("I18N_UI_EXTERNAL_UPDATE_FINISHED"), SUCCESS);
+        }
+        break;
+    case EVENT_DISPLAY_SUMMARY:
+        if (const EventTemplate<DisplaySummary>* summary = payload<EventTemplate<DisplaySummary> >(*event)) {
+            if (window != NULL) {
+                const std::wstring version = summary->getValue().expectedGameVersion.normalizedString();
+                window->updateUnamedLog(wxGenericFormat(trans_wx("I18N_UI_SUMMARY"), version.c_str()), NORMAL);
+            }
+        }
+        break;
+    case EVENT_UPDATER_RENAME_FAILED:
+        quitWithMessageAndHelp(trans_wx("I18N_UPDATE_UPDATER_FAILED"), WEB_HELP_CANT_RENAME_UPDATER);
+        break;
+    case EVENT_LOW_DISK_SPACE:
+        if (const EventTemplate<unsigned long long>* bytes = payload<EventTemplate<unsigned long long> >(*event))
+            askLowDiskSpace(bytes->getValue());
+        break;
+    case EVENT_DISK_FULL:
+        if (const EventTemplate<unsigned long long>* bytes = payload<EventTemplate<unsigned long long> >(*event))
+            showDiskFull(bytes->getValue());
+        break;
+    case EVENT_FILE_ACCESS_ERROR:
+        if (const EventText* file = payload<EventText>(*event)) {
+            if (!file->getText().empty())
+                quitWithMessageAndHelp(wxGenericFormat(trans_wx("I18N_CANT_ACCESS_FILE_WITH_FILENAME"),
+                                                       file->getText().c_str()),
+                                       WEB_HELP_FILE_PERMISSION_ERROR);
+            else
+                quitWithMessageAndHelp(trans_wx("I18N_CANT_ACCESS_FILE"), WEB_HELP_FILE_PERMISSION_ERROR);
+        }
+        break;
+    case EVENT_INSTALL_FROZEN:
+        if (const EventTemplate<long>* seconds = payload<EventTemplate<long> >(*event))
+            askForWaiting(wxGenericFormat(trans_wx("I18N_FREEZE_INSTALL"), seconds->getValue()),
+                          WEB_HELP_BLOCKED_INSTALLATION_PROBLEM);
+        break;
+    case EVENT_UPDATE_ERROR:
+        showUpdateError(*event);
+        break;
+    case EVENT_NO_SOUND_ENGINE:
+        messageBox(trans_wx("I18N_NO_SOUND_ENGINE"), wxICON_INFORMATION);
+        break;
+    case EVENT_NO_GAME_EXECUTABLE:
+        messageBox(trans_wx("I18N_NO_GAME_EXE"), wxICON_INFORMATION);
+        break;
+    case EVENT_UPDATER_ALREADY_RUNNING:
+        quitWithMessageAndHelp(trans_wx("I18N_UPDATER_ALREADY_LAUNCHED"), WEB_HELP_UPDATER_ALREADY_RUNNING);
+        break;
+    default:
+        TV_LOG(LOG_WARN, L"Event recu inconnu : type %i", static_cast<int>(event->getType()));
+        break;
+    }
+}
+
+void wxUICore::showComponentProgress(const Event& event)
+{
+    const EventPatchFullDescription* description = payload<EventPatchFullDescription>(event);
+    if (m_mainWindow == NULL || description == NULL)
+        return;
+    GenericSkinnedWindow* window = m_mainWindow;
+    const DisplayData& data = description->getData();
+    const std::wstring& name = data.componentName;
+    const std::wstring before = data.versionBeforePatch.normalizedString();
+    const std::wstring after = data.versionAfterPatch.normalizedString();
+
+    window->enableGeneralProgressBar(true);
+    const unsigned int number =
+        data.componentsUpdated + 1 < data.componentsToUpdate ? data.componentsUpdated + 1 : data.componentsToUpdate;
+    window->setGeneralProgressionLabel(
+        formatComponentLabel(trans("I18N_UPDATING_COMPONENT"), number, data.componentsToUpdate, name));
+    window->setGeneralProgressionRatio(data.generalRatio);
+    window->enableDetailsProgressBar(true);
+
+    const char* detailsKey = NULL;
+    switch (data.step) {
+    case STEP_DOWNLOAD:
+        detailsKey = "I18N_DOWNLOADING";
+        break;
+    case STEP_UNCOMPRESSION:
+        detailsKey = "I18N_UNCOMPRESSING";
+        break;
+    case STEP_INSTALLATION:
+        detailsKey = "I18N_INSTALLING";
+        break;
+    case STEP_PATCH_INSTALLED:
+        detailsKey = "I18N_PATCH_APPLIED";
+        break;
+    default:
+        break;
+    }
+    window->setDetailsProgressionLabel(detailsKey != NULL
+                                           ? wxGenericFormat(trans_wx(detailsKey), name.c_str(), after.c_str())
+                                           : trans_wx("I18N_COMPONENT_UP_TO_DATE"));
+    window->setDetailsProgressionRatio(data.stepRatio);
+    window->updateMainInformation(wxGenericFormat(trans_wx("I18N_UI_MAIN_INFO"), name.c_str(), before.c_str(), after.c_str()),
+                                  NORMAL);
+    const unsigned int patch = data.installedPatches + 1 < data.patches ? data.installedPatches + 1 : data.patches;
+    window->updateParts(wxGenericFormat(trans_wx("I18N_UI_PARTS_INFO"), patch, data.patches), NORMAL);
+
+    const wxString downloadFormat = trans_wx("I18N_UI_DOWNLOADING_INFO");
+    const wxString unflatFormat = trans_wx("I18N_UI_UNFLATTING_INFO");
+    const wxString installFormat = trans_wx("I18N_UI_INSTALLATION_INFO");
+    const double stepPercent = 100.0 * data.stepRatio;
+    const wxString meanRate = formatBitrate(data.meanBitrate);
+    switch (data.step) {
+    case STEP_START:
+        window->updateDownload(wxGenericFormat(downloadFormat, L"", 0.0), NORMAL);
+        window->updateUnflatting(wxGenericFormat(unflatFormat, 0.0), NORMAL);
+        window->updateInstallation(wxGenericFormat(installFormat, 0.0), NORMAL);
+        break;
+    case STEP_DOWNLOAD:
+        window->updateDownload(wxGenericFormat(downloadFormat, formatBitrate(data.instantBitrate).wc_str(), stepPercent),
+                               NORMAL);
+        window->updateUnflatting(wxGenericFormat(unflatFormat, 0.0), NORMAL);
+        window->updateInstallation(wxGenericFormat(installFormat, 0.0), NORMAL);
+        break;
+    case STEP_UNCOMPRESSION:
+        window->updateDownload(wxGenericFormat(downloadFormat, meanRate.wc_str(), 100.0), SUCCESS);
+        window->updateUnflatting(wxGenericFormat(unflatFormat, stepPercent), NORMAL);
+        window->updateInstallation(wxGenericFormat(installFormat, 0.0), NORMAL);
+        break;
+    case STEP_INSTALLATION:
+        window->updateDownload(wxGenericFormat(downloadFormat, meanRate.wc_str(), 100.0), SUCCESS);
+        window->updateUnflatting(wxGenericFormat(unflatFormat, 100.0), SUCCESS);
+        window->updateInstallation(wxGenericFormat(installFormat, stepPercent), NORMAL);
+        break;
+    case STEP_PATCH_INSTALLED:
+    case STEP_END:
+        window->updateDownload(wxGenericFormat(downloadFormat, meanRate.wc_str(), 100.0), SUCCESS);
+        window->updateUnflatting(wxGenericFormat(unflatFormat, 100.0), SUCCESS);
+        window->updateInstallation(wxGenericFormat(installFormat, 100.0), SUCCESS);
+        break;
+    default:
+        break;
+    }
+}
+
+void wxUICore::showUpdateDone()
+{
+    GenericSkinnedWindow* window = m_mainWindow;
+    if (window == NULL)
+        return;
+    window->disableDetailsProgressBar();
+    window->setGeneralProgressionRatio(1.0f);
+    window->setGeneralProgressionLabel(trans_wx("I18N_UPDATE_DONE"));
+    resetLog();
+    window->updateMainInformation(trans_wx("I18N_GAME_UP_TO_DATE"), SUCCESS);
+    if (window->isInTray())
+        window->showBalloon(trans_wx("I18N_TASKBAR_NAME"), trans_wx("I18N_UPDATE_DONE"), BALLOON_TIMEOUT_MS);
+}
+
+void wxUICore::askLowDiskSpace(unsigned long long bytes)
+{
+    if (m_diskPromptShown)
+        return;
+    m_diskPromptShown = true;
+    PromptScope scope(*this);
+    const wxString message =
+        wxGenericFormat(trans_wx("I18N_WARNING_EMPTY_DISK"), formatBytes(static_cast<float>(bytes)).wc_str());
+    wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, WEB_HELP_DISK_FULL);
+    prompt.addChoice(trans_wx("I18N_CANCEL"), false);
+    const int continueChoice = prompt.addChoice(trans_wx("I18N_CONTINUE"), true);
+    placeDialog(prompt);
+    const int code = prompt.ShowModal();
+    if (code == wxGUIDialogFreeWithHelp::CHOICE_RETURN_CODE && prompt.choice() == continueChoice)
+        m_diskPromptShown = false;
+    else
+        requestApplicationExit(true);
+}
+
+void wxUICore::showDiskFull(unsigned long long bytes)
+{
+    if (m_diskPromptShown)
+        return;
+    m_diskPromptShown = true;
+    quitWithMessageAndHelp(
+        wxGenericFormat(trans_wx("I18N_ABORT_EMPTY_DISK"), formatBytes(static_cast<float>(bytes)).wc_str()),
+        WEB_HELP_DISK_FULL);
+    m_diskPromptShown = false;
+}
+
+wxUICore::PromptScope::PromptScope(wxUICore& core) : m_core(core)
+{
+    ++m_core.m_promptDepth;
+}
+
+wxUICore::PromptScope::~PromptScope()
+{
+    if (--m_core.m_promptDepth == 0 && m_core.m_closePending && m_core.m_mainWindow != NULL) {
+        m_core.m_closePending = false;
+        m_core.m_mainWindow->Close(true);
+    }
+}
+
+void wxUICore::closeUI()
+{
+    GenericSkinnedWindow* window = m_mainWindow;
+    if (window == NULL)
+        return;
+    TV_LOG(LOG_DEBUG, L"On force la fermeture de la fenêtre principale");
+    window->Raise();
+    const wxWindowList& children = window->GetChildren();
+    for (wxWindowList::const_iterator child = children.begin(); child != children.end(); ++child) {
+        wxDialog* dialog = wxDynamicCast(*child, wxDialog);
+        if (dialog != NULL && dialog->IsModal()) {
+            TV_LOG(LOG_DEBUG, L"Fermeture forcée d'une fenêtre modale");
+            dialog->EndModal(FORCED_CLOSE_RETURN_CODE);
+        }
+    }
+    // The prompts still on the stack close the window once they have returned.
+    if (m_promptDepth > 0)
+        m_closePending = true;
+    else
+        window->Close(true);
+}
+
+void wxUICore::onClose()
+{
+    TV_LOG(LOG_DEBUG, L"la fenêtre principale va etre detruite immediatement");
+    TV_LOG(LOG_DEBUG, L"On signale au core qu'il n'y a plus d'UI à qui envoyer d'event");
+    m_mainWindow = NULL;
+    AbstractCore* core = AbstractCore::instance();
+    if (core != NULL)
+        core->unsetUI();
+}
+
+void wxUICore::restore()
+{
+    TV_LOG(LOG_DEBUG, L"Restauration de la fenêtre principale");
+    if (m_mainWindow != NULL)
+        m_mainWindow->restore();
+}
+
+void wxUICore::raiseOnTop()
+{
+    if (m_mainWindow == NULL)
+        return;
+    restore();
+    const long style = m_mainWindow->GetWindowStyleFlag();
+    m_mainWindow->SetWindowStyleFlag(style | wxSTAY_ON_TOP);
+    m_mainWindow->SetWindowStyleFlag(style);
+}
+
+void wxUICore::minimizeToTaskBar()
+{
+    if (m_mainWindow != NULL)
+        m_mainWindow->minimizeToTaskBar();
+}
+
+void wxUICore::minimizeToSystray()
+{
+    if (m_mainWindow != NULL)
+        m_mainWindow->minimizeToSystray();
+}
+
+void wxUICore::requestUserAttentionIfMinimized()
+{
+    if (m_mainWindow != NULL)
+        m_mainWindow->requestUserAttention();
+}
+
+void wxUICore::onIconizeOrRestore(wxIconizeEvent&)
+{
+    TV_LOG(LOG_DEBUG, L"On vient de changer la fenetre d'état");
+}
+
+void wxUICore::requestApplicationExit(bool force)
+{
+    postToCore(EventPtr(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, force)));
+}
+
+void wxUICore::launchGame()
+{
+    postToCore(EventPtr(new Event(EVENT_LAUNCH_GAME)));
+}
+
+bool wxUICore::showOptions()
+{
+    // The options dialog comes with the dialogs of the window; until then nothing changes.
+    TV_LOG(LOG_WARN, L"Dialogue des options indisponible");
+    return false;
+}
+
+void wxUICore::resetLog()
+{
+    if (m_mainWindow == NULL)
+        return;
+    m_mainWindow->eraseLog();
+    const std::wstring version = property(L"TIROVANDER_VERSION");
+    m_mainWindow->updateUnamedLog(wxGenericFormat(trans_wx("I18N_TIROVANDER_VERSION"), version.c_str()), NORMAL);
+}
+
+void wxUICore::askExitConfirmation(int busy)
+{
+    if (busy == 0) {
+        requestApplicationExit(true);
+        return;
+    }
+    if (m_mainWindow != NULL)
+        m_mainWindow->restore();
+    wxString message = trans_wx("I18N_WARN_CLOSE_BLOCKED");
+    if (busy & 1)
+        message += "\n    * " + trans_wx("I18N_WARN_UPDATE_RUNNING");
+    if (busy & 2)
+        message += "\n    * " + trans_wx("I18N_WARN_GAME_RUNNING");
+    if (messageBox(message, wxYES_NO | wxICON_EXCLAMATION) == wxYES)
+        requestApplicationExit(true);
+}
+
+void wxUICore::quitWithMessageAndHelp(wxString message, unsigned int helpId)
+{
+    if (m_mainWindow != NULL)
+        m_mainWindow->restore();
+    {
+        PromptScope scope(*this);
+        wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, helpId);
+        prompt.addChoice(trans_wx("I18N_OK"), false);
+        placeDialog(prompt);
+        prompt.ShowModal();
+    }
+    requestApplicationExit(true);
+}
+
+void wxUICore::askForWaiting(wxString message, unsigned int helpId)
+{
+    if (m_mainWindow != NULL)
+        m_mainWindow->restore();
+    PromptScope scope(*this);
+    wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, helpId);
+    prompt.addChoice(trans_wx("I18N_CANCEL"), false);
+    const int retry = prompt.addChoice(trans_wx("I18N_RETRY"), true);
+    placeDialog(prompt);
+    const int code = prompt.ShowModal();
+    if (code == wxGUIDialogFreeWithHelp::CHOICE_RETURN_CODE && prompt.choice() == retry)
+        return;
+    requestApplicationExit(true);
+}
+
+void wxUICore::notifyErrorImpl(const FormattedError& error, AnswerCallback answer)
+{
+    postEvent(EventPtr(new EventTemplate2<FormattedError, AnswerCallback>(EVENT_UPDATE_ERROR, error, answer)));
+}
+
+void wxUICore::showUpdateError(const Event& event)
+{
+    typedef EventTemplate2<FormattedError, AnswerCallback> ErrorEvent;
+    const ErrorEvent* carrier = payload<ErrorEvent>(event);
+    if (carrier == NULL)
+        return;
+    const FormattedError error = carrier->getValue1();
+    const AnswerCallback callback = carrier->getValue2();
+    int answer = -1;
+    {
+        PromptScope scope(*this);
+        CustomMessageBox box(m_mainWindow, caption());
+        box.setMessage(str2wx(error.message));
+        if (!error.helpUrl.empty() && (error.choices & CHOICE_HELP))
+            box.addLink(trans_wx("I18N_HELP"), str2wx(error.helpUrl));
+        if (error.choices & CHOICE_CANCEL)
+            box.addButton(trans_wx("I18N_CANCEL"), CHOICE_CANCEL, true, wxID_CANCEL);
+        if (error.choices & CHOICE_REINSTALL)
+            box.addButton(trans_wx("I18N_REINSTALL"), CHOICE_REINSTALL, true, wxID_ANY);
+        if (error.choices & CHOICE_SET_PROXY)
+            box.addButton(trans_wx("I18N_SET_PROXY"), CHOICE_SET_PROXY, true, wxID_ANY);
+        placeDialog(box);
+        answer = box.value(box.ShowModal());
+    }
+    if (answer == CHOICE_SET_PROXY) {
+        showOptions();
+        return;
+    }
+    if (callback)
+        callback(answer);
+}
+
+int wxUICore::messageBox(const wxString& message, long style)
+{
+    // The toolkit's own dialog (not the system's) so that a forced close can end it.
+    PromptScope scope(*this);
+    wxGenericMessageDialog box(m_mainWindow, message, caption(), style);
+    placeDialog(box);
+    switch (box.ShowModal()) {
+    case wxID_YES:
+        return wxYES;
+    case wxID_NO:
+        return wxNO;
+    case wxID_OK:
+        return wxOK;
+    default:
+        return wxCANCEL;
+    }
+}
+
+void wxUICore::placeDialog(wxWindow& dialog)
+{
+    dialog.Fit();
+    if (m_mainWindow == NULL || m_mainWindow->IsIconized())
+        dialog.Centre(wxBOTH | wxCENTRE_ON_SCREEN);
+    else
+        dialog.CentreOnParent(wxBOTH);
+}
+
+void wxUICore::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    try {
+        wxApp::CallEventHandler(handler, functor, event);
+    } catch (const std::exception& error) {
+        const std::wstring what = StringHelper::fromUtf8Str(error.what());
+        TV_LOG(LOG_ERROR, L"Exception dans un gestionnaire de la fenetre : %s", what.c_str());
+    } catch (...) {
+        TV_LOG(LOG_ERROR, L"Exception inconnue dans un gestionnaire de la fenetre");
+    }
+}
+
+bool wxUICore::OnExceptionInMainLoop()
+{
+    TV_LOG(LOG_ERROR, L"Exception dans la boucle de la fenetre");
+    return true;
+}
+
+} // namespace Tirovander

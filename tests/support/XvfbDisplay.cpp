@@ -1,0 +1,99 @@
+#include "support/XvfbDisplay.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <boost/filesystem/operations.hpp>
+
+namespace {
+
+bool displayInUse(int number)
+{
+    const std::string n = std::to_string(number);
+    return boost::filesystem::exists("/tmp/.X" + n + "-lock") || boost::filesystem::exists("/tmp/.X11-unix/X" + n);
+}
+
+bool acceptsConnections(int number)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay(bool windowManager) : m_directory(makeScratchDirectory("tv-xvfb"))
+{
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> numbers(200, 5999);
+    for (int attempt = 0; attempt < 20 && m_number < 0; ++attempt) {
+        const int number = numbers(random);
+        if (!displayInUse(number) && startServer(number))
+            m_number = number;
+    }
+    if (m_number < 0) {
+        boost::filesystem::remove_all(m_directory);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    m_name = ":" + std::to_string(m_number);
+    if (windowManager)
+        startWindowManager();
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    m_windowManager.stop();
+    m_server.stop();
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(m_directory, ignored);
+}
+
+bool XvfbDisplay::startServer(int number)
+{
+    const std::string display = ":" + std::to_string(number);
+    if (!m_server.start({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                        m_directory / "xvfb.log"))
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!m_server.running())
+            return false; // another server took the number first
+        if (acceptsConnections(number))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_server.stop();
+    return false;
+}
+
+void XvfbDisplay::startWindowManager()
+{
+    // openbox reads DISPLAY from its environment, which the child inherits.
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("DISPLAY", m_name.c_str(), 1);
+    const bool started = m_windowManager.start({"openbox", "--sm-disable"}, m_directory / "openbox.log");
+    if (previous != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (!started)
+        throw std::runtime_error("openbox did not start");
+    // Give it the moment it needs to take the screen before windows are mapped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <boost/filesystem/path.hpp>
+
+#include "support/PeerProcess.h"
+
+// A virtual X display of our own (Xvfb, 1280 x 1024, 24 bits) on a display number nobody uses,
+// optionally with a window manager (openbox), so that window tests run under plain ctest
+// anywhere. Logs go to a scratch folder removed by the destructor, which also stops both
+// processes. The constructor throws std::runtime_error when the display does not come up.
+//
+//   XvfbDisplay display;                 // display.name() is ":<n>"
+//   setenv("DISPLAY", display.name().c_str(), 1);
+class XvfbDisplay
+{
+public:
+    explicit XvfbDisplay(bool windowManager = false);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    const std::string& name() const { return m_name; }
+    int number() const { return m_number; }
+    const boost::filesystem::path& directory() const { return m_directory; }
+
+private:
+    bool startServer(int number);
+    void startWindowManager();
+
+    boost::filesystem::path m_directory;
+    std::string m_name;
+    int m_number = -1;
+    PeerProcess m_server;
+    PeerProcess m_windowManager;
+};

@@ -1,0 +1,217 @@
+#include "UiSession.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/filesystem/operations.hpp>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "support/LogCapture.h"
+#include "support/XvfbDisplay.h"
+#include "core/Log.h"
+#include "core/Singleton.h"
+#include "i18n/Translator.h"
+#include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/wxUICore.h"
+
+using namespace Tirovander;
+
+bool RecordingCore::hasUI() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ui != nullptr && !m_unset;
+}
+
+bool RecordingCore::postEventToUI(boost::shared_ptr<Event> e)
+{
+    AbstractUICore* target = hasUI() ? ui() : nullptr;
+    if (target == nullptr)
+        return false;
+    target->postEvent(e);
+    return true;
+}
+
+void RecordingCore::postEvent(boost::shared_ptr<Event> e)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (e->getType() == EVENT_UI_STARTED) {
+        const EventUIStarted* started = dynamic_cast<const EventUIStarted*>(e.get());
+        if (started != nullptr)
+            m_ui = started->getUI();
+    }
+    m_queue.push_back(e);
+    m_changed.notify_all();
+}
+
+void RecordingCore::postHighPriorityEvent(boost::shared_ptr<Event> e)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_front(e);
+    m_changed.notify_all();
+}
+
+AbstractUpdateErrorNotifier* RecordingCore::uiErrorNotifier()
+{
+    AbstractUICore* target = hasUI() ? ui() : nullptr;
+    return target != nullptr ? target->errorNotifier() : nullptr;
+}
+
+void RecordingCore::unsetUI()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unset = true;
+}
+
+std::vector<EventType> RecordingCore::queuedTypes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<EventType> types;
+    for (const boost::shared_ptr<Event>& e : m_queue)
+        types.push_back(e->getType());
+    return types;
+}
+
+boost::shared_ptr<Event> RecordingCore::waitFor(EventType type, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    boost::shared_ptr<Event> found;
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const boost::shared_ptr<Event>& e : m_queue) {
+            if (e->getType() == type) {
+                found = e;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+void RecordingCore::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
+}
+
+AbstractUICore* RecordingCore::ui() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ui;
+}
+
+namespace {
+
+char g_programName[] = "test_ui";
+
+void refreshAll(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsShown() && !child->IsTopLevel())
+            refreshAll(child);
+    }
+}
+char* g_arguments[] = {g_programName, nullptr};
+
+} // namespace
+
+UiSession& UiSession::get()
+{
+    // Never destroyed: the window thread lives until the process ends.
+    static UiSession* session = new UiSession;
+    return *session;
+}
+
+UiSession::UiSession()
+    : m_display(new XvfbDisplay), m_log(new LogCapture("tv-ui")), m_core(new RecordingCore)
+{
+    setenv("DISPLAY", m_display->name().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    AbstractCore::setInstance(m_core.get());
+    // The core's start-up fills the translations before it starts the window.
+    Translator::initialize();
+    LaunchParameters parameters = {0, 1, g_arguments};
+    wxUICore::startInstance(parameters);
+    if (!m_core->waitFor(EVENT_UI_STARTED, 30000))
+        throw std::runtime_error("the window did not start");
+}
+
+wxUICore& UiSession::ui()
+{
+    return *static_cast<wxUICore*>(m_core->ui());
+}
+
+void UiSession::runOnUi(const std::function<void()>& function)
+{
+    std::shared_ptr<std::promise<void> > done(new std::promise<void>);
+    std::future<void> finished = done->get_future();
+    ui().CallAfter([function, done] {
+        try {
+            function();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        throw std::runtime_error("the window thread did not answer within 10 s");
+    finished.get();
+}
+
+void UiSession::post(boost::shared_ptr<Event> e)
+{
+    ui().postEvent(e);
+    runOnUi([] {});
+}
+
+GenericSkinnedWindow* UiSession::mainWindow()
+{
+    GenericSkinnedWindow* window = nullptr;
+    runOnUi([&] { window = ui().mainWindow(); });
+    return window;
+}
+
+wxImage UiSession::screenshot(const std::string& name)
+{
+    wxRect rect;
+    runOnUi([&] {
+        refreshAll(ui().mainWindow());
+        rect = ui().mainWindow()->GetScreenRect();
+    });
+    // Let the toolkit flush the repaint to the X server, then read the screen through a
+    // connection of our own (what the player would see).
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        runOnUi([] {});
+    }
+    wxImage image(rect.width, rect.height);
+    Display* display = XOpenDisplay(m_display->name().c_str());
+    if (display == nullptr)
+        throw std::runtime_error("cannot open the test display");
+    XImage* grab = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height, AllPlanes,
+                             ZPixmap);
+    if (grab != nullptr) {
+        for (int y = 0; y < rect.height; ++y) {
+            for (int x = 0; x < rect.width; ++x) {
+                const unsigned long value = XGetPixel(grab, x, y);
+                image.SetRGB(x, y, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+            }
+        }
+        XDestroyImage(grab);
+    }
+    XCloseDisplay(display);
+    const boost::filesystem::path folder = boost::filesystem::path(TIROVANDER_BINARY_DIR) / "tests" / "ui-screenshots";
+    boost::filesystem::create_directories(folder);
+    image.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+unsigned toolkitAssertions()
+{
+    return toolkitAssertionCount();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "core/AbstractCore.h"
+#include "events/Event.h"
+
+class GenericSkinnedWindow;
+class LogCapture;
+class XvfbDisplay;
+
+namespace Tirovander {
+class wxUICore;
+}
+
+// Plays the core's part for the window: records what the window posts to the core's queue
+// (in queue order: a high-priority event goes to the front) and registers the window on
+// EVENT_UI_STARTED.
+class RecordingCore : public Tirovander::AbstractCore
+{
+public:
+    bool hasUI() const override;
+    bool postEventToUI(boost::shared_ptr<Tirovander::Event> e) override;
+    void postEvent(boost::shared_ptr<Tirovander::Event> e) override;
+    void postHighPriorityEvent(boost::shared_ptr<Tirovander::Event> e) override;
+    void finishCoreEventLoop() override {}
+    Tirovander::AbstractUpdateErrorNotifier* uiErrorNotifier() override;
+    void unsetUI() override;
+
+    // The queue as the core would handle it, front first.
+    std::vector<Tirovander::EventType> queuedTypes() const;
+    // Waits (at most timeoutMs) for an event of that type; null when none came.
+    boost::shared_ptr<Tirovander::Event> waitFor(Tirovander::EventType type, int timeoutMs);
+    void clear();
+    Tirovander::AbstractUICore* ui() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<boost::shared_ptr<Tirovander::Event> > m_queue;
+    Tirovander::AbstractUICore* m_ui = nullptr;
+    bool m_unset = false;
+};
+
+// One window thread per test process (the toolkit starts once per process): an Xvfb display,
+// a log in a scratch folder, the recording core and the launcher window, started on first use.
+class UiSession
+{
+public:
+    static UiSession& get();
+
+    RecordingCore& core() { return *m_core; }
+    Tirovander::wxUICore& ui();
+    // Runs the function on the window thread and waits for it (at most 10 s). Everything the
+    // window posted before the call has been handled when it runs.
+    void runOnUi(const std::function<void()>& function);
+    // Posts like the core does, then waits until the window has handled it.
+    void post(boost::shared_ptr<Tirovander::Event> e);
+    // The main window, read on the window thread.
+    GenericSkinnedWindow* mainWindow();
+    // Repaints the main window and grabs its rectangle from the screen.
+    wxImage screenshot(const std::string& name);
+    LogCapture& log() { return *m_log; }
+
+private:
+    UiSession();
+
+    std::unique_ptr<XvfbDisplay> m_display;
+    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<RecordingCore> m_core;
+};
+
+// Toolkit assertion failures since the window started; every test checks it stays 0.
+unsigned toolkitAssertions();
