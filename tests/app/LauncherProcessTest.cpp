@@ -25,6 +25,9 @@ using core_test::waitUntil;
 
 namespace {
 
+// The launchers started here run without their window.
+const int g_headless = setenv("TIROVANDER_HEADLESS", "1", 1);
+
 const char* const LOCK_FILE = "net.tirovander.varnu2.lock";
 
 fs::path launcherBinary()

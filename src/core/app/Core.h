@@ -85,12 +85,14 @@ public:
     bool hasUI() const override;
     bool postEventToUI(boost::shared_ptr<Event> e) override;
     void postEvent(boost::shared_ptr<Event> e) override;
+    // The front of the core's queue (the window's last event).
+    void postHighPriorityEvent(boost::shared_ptr<Event> e) override { EventHandler::postHighPriorityEvent(e); }
     void finishCoreEventLoop() override;
     AbstractUpdateErrorNotifier* uiErrorNotifier() override;
 
     void setUI(AbstractUICore* ui);
     // Called by the window on its own thread when its main window closes.
-    void unsetUI();
+    void unsetUI() override;
 
     // EventHandler
     void onEvent(boost::shared_ptr<Event> e) override;

@@ -147,9 +147,27 @@ wxUICore::~wxUICore()
     m_events.clear();
 }
 
+namespace {
+
+// The window thread; created once, by the core's thread.
+boost::thread* g_windowThread = NULL;
+
+} // namespace
+
 void wxUICore::startInstance(LaunchParameters parameters)
 {
-    boost::thread(boost::bind(&wxUICore::launchWxThread, parameters));
+    g_windowThread = new boost::thread(boost::bind(&wxUICore::launchWxThread, parameters));
+}
+
+bool wxUICore::joinInstance(long timeoutMs)
+{
+    if (g_windowThread == NULL)
+        return true;
+    if (!g_windowThread->try_join_for(boost::chrono::milliseconds(timeoutMs)))
+        return false;
+    delete g_windowThread;
+    g_windowThread = NULL;
+    return true;
 }
 
 void wxUICore::launchWxThread(LaunchParameters parameters)

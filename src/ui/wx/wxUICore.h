@@ -18,7 +18,7 @@ class wxIconizeEvent;
 // The launcher window's application object and its end of the bridge to the core.
 //
 // Threads: startInstance() (core thread) starts the window thread, which runs the toolkit
-// (wxEntry) and is never joined; every window object lives and is touched on that thread only.
+// (wxEntry) and is joined by the core's shut-down with a bound; every window object lives and is touched on that thread only.
 // postEvent() and notifyErrorImpl() may be called from any thread: they append to the queue
 // under m_eventsMutex and wake the window thread with one toolkit event when the queue was
 // empty; the window thread drains the queue in posting order and dispatches each event. When
@@ -49,8 +49,11 @@ public:
     wxUICore();
     virtual ~wxUICore();
 
-    // Starts the detached window thread and returns at once.
+    // Starts the window thread and returns at once.
     static void startInstance(LaunchParameters parameters);
+    // Joins the window thread once the toolkit has ended; false when it is still running after
+    // the bound (true when it never started).
+    static bool joinInstance(long timeoutMs);
     // Body of the window thread.
     static void launchWxThread(LaunchParameters parameters);
 
