@@ -1,5 +1,6 @@
 #include "xml/AdvertisementHelper.h"
 
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <boost/bind/bind.hpp>
@@ -15,7 +16,7 @@
 #include "net/NetAddress.h"
 #include "system/StringHelper.h"
 #include "xml/BannerItem.h"
-#include "xml/BoundedDownload.h"
+#include "net/NetDownloader.h"
 
 namespace Tirovander {
 
@@ -90,11 +91,15 @@ void AdvertisementHelper::download()
 {
     try {
         NetDownloader client(nullptr);
+        client.setMaximumSize(MAXIMUM_DESCRIPTOR_BYTES);
+        client.setDeadline(NetDownloader::DOCUMENT_DEADLINE);
         std::string descriptor;
-        if (downloadBounded(client, property(L"BANNER_ADVERT_HTTP"), MAXIMUM_DESCRIPTOR_BYTES, descriptor).state
-            != NETDL_OK) {
+        if (client.download(property(L"BANNER_ADVERT_HTTP"), descriptor, 0).state != NETDL_OK) {
             return;
         }
+        // Images keep only the client's stall rule: the player's line may be slow.
+        client.setMaximumSize(MAXIMUM_IMAGE_BYTES);
+        client.setDeadline(std::chrono::milliseconds(0));
         Banners banners;
         if (!banners.load(descriptor)) {
             TV_LOG(LOG_ERROR, L"Xml descriptif de publicités incorrect: %s", banners.getLastError().c_str());
@@ -111,7 +116,7 @@ void AdvertisementHelper::download()
             const bool found = slot.kind == BIG_BANNER ? banners.getBig(slot.index, banner)
                                                        : banners.getSmall(slot.index, banner);
             std::string image;
-            if (!found || downloadBounded(client, banner.img, MAXIMUM_IMAGE_BYTES, image).state != NETDL_OK) {
+            if (!found || client.download(banner.img, image, 0).state != NETDL_OK) {
                 continue;
             }
             wxImageData record;

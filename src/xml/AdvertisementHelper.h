@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/enable_shared_from_this.hpp>
 
@@ -18,8 +19,8 @@ class AdvertisementHelper : public boost::enable_shared_from_this<AdvertisementH
 public:
     typedef AdvertImageData wxImageData;
 
-    static const unsigned MAXIMUM_DESCRIPTOR_BYTES = 1u << 20;
-    static const unsigned MAXIMUM_IMAGE_BYTES = 8u << 20;
+    static const uint64_t MAXIMUM_DESCRIPTOR_BYTES = 1u << 20;
+    static const uint64_t MAXIMUM_IMAGE_BYTES = 8u << 20;
 
     AdvertisementHelper();
 

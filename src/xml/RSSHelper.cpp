@@ -13,7 +13,7 @@
 #include "net/NetAddress.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
-#include "xml/BoundedDownload.h"
+#include "net/NetDownloader.h"
 
 namespace Tirovander {
 
@@ -159,10 +159,12 @@ void RSSHelper::download()
     try {
         TV_LOG(LOG_INFO, L"Téléchargement des news à l'adresse %s", m_url.c_str());
         NetDownloader client(nullptr);
+        client.setMaximumSize(NetDownloader::DOCUMENT_MAXIMUM_SIZE);
+        client.setDeadline(NetDownloader::DOCUMENT_DEADLINE);
         NetDownloaderResult result;
         {
             boost::mutex::scoped_lock lock(m_contentMutex);
-            result = downloadBounded(client, m_url, MAXIMUM_FEED_BYTES, m_content);
+            result = client.download(m_url, m_content, 0);
         }
         if (result.state != NETDL_OK) {
             TV_LOG(LOG_ERROR, L"Erreur de DL des news - code HTTP %d", static_cast<int>(result.httpStatus));

@@ -23,9 +23,6 @@ namespace Tirovander {
 class RSSHelper : public boost::enable_shared_from_this<RSSHelper>
 {
 public:
-    // Feeds larger than this fail their download.
-    static const unsigned MAXIMUM_FEED_BYTES = 4u << 20;
-
     explicit RSSHelper(const std::wstring& url);
     virtual ~RSSHelper();
 

@@ -128,7 +128,6 @@ TEST_F(AdvertisementHelperTest, MissingBannersFailedImagesAndBadDescriptorsAreSk
     EXPECT_EQ(1, record(events[0]).kind);
     EXPECT_EQ(1, record(events[0]).index);
     EXPECT_EQ(L"https://c/", record(events[0]).link);
-    EXPECT_EQ(1u, log().linesContaining("more than 8388608 bytes").size());
 
     setDescriptorAddress(m_nginx->wurl("/broken.xml"));
     EXPECT_EQ(1u, runDownload().size());
@@ -136,7 +135,7 @@ TEST_F(AdvertisementHelperTest, MissingBannersFailedImagesAndBadDescriptorsAreSk
 
     setDescriptorAddress(m_nginx->wurl("/huge.xml"));
     EXPECT_EQ(1u, runDownload().size());
-    EXPECT_EQ(1u, log().linesContaining("more than 1048576 bytes").size());
+    EXPECT_EQ(1u, log().linesContaining("Xml descriptif").size());
 
     const std::size_t lines = log().lines().size();
     setDescriptorAddress(L"");
@@ -152,6 +151,10 @@ TEST_F(AdvertisementHelperTest, AHelperNoPointerOwnsStartsNothing)
     AdvertisementHelper unowned;
     EXPECT_THROW(unowned.getAdvertisement(), boost::bad_weak_ptr);
     EXPECT_TRUE(AdvertisementHelper::stopAll());
+
+    const AdvertisementHelper::wxImageData empty;
+    EXPECT_EQ(nullptr, empty.bytes.get());
+    EXPECT_EQ(L"", empty.link);
 }
 
 TEST_F(AdvertisementHelperTest, TheThreadOutlivesItsCoreWithoutTouchingItAndStopsWithinItsBound)

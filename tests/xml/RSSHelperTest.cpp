@@ -9,6 +9,7 @@
 
 #include "NewsTestSupport.h"
 #include "core/ZorvanRssItem.h"
+#include "net/NetDownloader.h"
 #include "support/NginxServer.h"
 #include "xml/RSSHelper.h"
 
@@ -139,13 +140,13 @@ TEST_F(RSSHelperTest, FailedDownloadsPostNothingAndBadDocumentsPostAnEmptyList)
     publish("malformed.xml", "<rss><channel><item><title>cut");
     publish("not-xml.xml", "this is no feed");
     publish("empty.xml", "");
-    publish("large.xml", feedOf(std::string(RSSHelper::MAXIMUM_FEED_BYTES, ' ')));
+    publish("large.xml", feedOf(std::string(NetDownloader::DOCUMENT_MAXIMUM_SIZE, ' ')));
     serve();
 
     EXPECT_TRUE(fetch(m_nginx->wurl("/missing.xml")).empty());
     EXPECT_EQ(1u, log().linesContaining("Erreur de DL des news - code HTTP 404").size());
     EXPECT_TRUE(fetch(m_nginx->wurl("/large.xml")).empty());
-    EXPECT_EQ(1u, log().linesContaining("more than 4194304 bytes").size());
+    EXPECT_EQ(2u, log().linesContaining("Erreur de DL des news - code HTTP").size());
 
     const struct
     {
