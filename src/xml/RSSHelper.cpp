@@ -132,9 +132,10 @@ void RSSHelper::getNews()
     }
     // The thread lets the reader go when its body ends rather than when its handle is joined,
     // so that a reader nobody stops is not kept alive by its own handle.
-    const boost::shared_ptr<boost::shared_ptr<RSSHelper> > holder = boost::make_shared<boost::shared_ptr<RSSHelper> >(self);
+    typedef boost::shared_ptr<RSSHelper> Reference;
+    const boost::shared_ptr<Reference> holder = boost::make_shared<Reference>(self);
     m_thread = boost::thread([holder] {
-        boost::shared_ptr<RSSHelper> reader;
+        Reference reader;
         reader.swap(*holder);
         reader->download();
     });
