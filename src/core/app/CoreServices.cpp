@@ -5,8 +5,6 @@
 #include "update/UpdateManager.h"
 #include "xml/AdvertisementHelper.h"
 #include "xml/RSSHelper.h"
-#include "xml/AdvertisementHelper.h"
-#include "xml/RSSHelper.h"
 
 namespace Tirovander {
 
@@ -85,18 +83,6 @@ public:
     }
 };
 
-// The feed reader, one per fetch.
-class RSSNewsReader : public CoreNewsReader
-{
-public:
-    explicit RSSNewsReader(const std::wstring& url) : m_reader(new RSSHelper(url)) {}
-    void getNews() override { m_reader->getNews(); }
-    void stop() override { m_reader->stop(); }
-
-private:
-    boost::shared_ptr<RSSHelper> m_reader;
-};
-
 // Until the game link is part of the build: nothing to start, nothing running.
 class AbsentGameManager : public CoreGameManager
 {
@@ -106,6 +92,7 @@ public:
     void stop() override {}
 };
 
+// The feed reader, one per fetch.
 class FeedReader : public CoreNewsReader
 {
 public:
@@ -134,11 +121,13 @@ void completeWithProductionServices(CoreServices& services)
     }
     if (!services.newsReader) {
         services.newsReader = [](const std::wstring& url) -> boost::shared_ptr<CoreNewsReader> {
-            return boost::shared_ptr<CoreNewsReader>(new RSSNewsReader(url));
+            return boost::shared_ptr<CoreNewsReader>(new FeedReader(url));
         };
     }
     if (!services.fetchAdvertisement) {
-        services.fetchAdvertisement = [] { boost::shared_ptr<AdvertisementHelper>(new AdvertisementHelper())->getAdvertisement(); };
+        services.fetchAdvertisement = [] {
+            boost::shared_ptr<AdvertisementHelper>(new AdvertisementHelper())->getAdvertisement();
+        };
     }
     if (!services.stopAdvertisements) {
         services.stopAdvertisements = [] { AdvertisementHelper::stopAll(); };
