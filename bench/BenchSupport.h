@@ -1,11 +1,15 @@
 #pragma once
 
-// Shared by the benchmarks: scratch folder, timed child processes with their peak memory.
+// Shared by the benchmarks. Every measured run is a process of its own started with exec, ours
+// as much as the reference tool's: our side is the bench program started again with "--side"
+// and a role, so that both pay process start and library loading. The sides of a comparison
+// run interleaved (the order turns every round), each after its preparation (fresh outputs,
+// untimed), and the figures are medians of wall time with the largest peak memory seen.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -30,67 +34,141 @@ struct Run
     int status;
 };
 
-// Runs the function in a child process: wall time, exit status and the child's own peak.
-inline Run inChild(const std::function<int()>& body)
+// One program run: wall time, exit status and the peak resident memory of it and of the
+// children it waited for (wait4). Started in `directory` when one is given; its standard
+// output goes to /dev/null when quiet.
+inline Run program(const std::vector<std::string>& argv, const fs::path& directory = fs::path(), bool quiet = false)
 {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::_exit(body());
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        if (quiet && std::freopen("/dev/null", "w", stdout) == nullptr)
+            ::_exit(126);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
     }
     int status = 0;
-    struct rusage usage;
+    struct rusage usage = {};
     ::wait4(child, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
     return Run{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss,
                WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// A shell command line in a child process.
-inline Run command(const std::string& line)
+// A shell command line, for reference pipelines ("curl ... && unzip ...").
+inline Run shell(const std::string& line, const fs::path& directory = fs::path())
 {
-    return inChild([line] {
-        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
+    return program({"/bin/sh", "-c", line}, directory);
 }
 
-// A program without a shell (searched on PATH), started in `directory` when one is given.
-inline Run program(const std::vector<std::string>& argv, const fs::path& directory = fs::path())
+// This bench program, as our side of a comparison: argv for `exec`, ending up in sideMain.
+inline std::vector<std::string> self(const std::vector<std::string>& args)
 {
-    return inChild([&argv, &directory] {
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
-            return 126;
+    std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(), "--side"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A program built beside this bench (bench/reference/*.c).
+inline std::string sibling(const std::string& name)
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// In main: when started as a side, the role and its arguments (without "--side").
+inline bool isSide(int argc, char** argv, std::vector<std::string>& args)
+{
+    if (argc < 3 || std::strcmp(argv[1], "--side") != 0)
+        return false;
+    args.assign(argv + 2, argv + argc);
+    return true;
+}
+
+struct Side
+{
+    std::string name;
+    std::function<Run()> run;
+    // Untimed, before every run: removes what the previous run wrote.
+    std::function<void()> prepare;
+    // The data a run handles, when it is not the comparison's (0).
+    double megabytes;
+};
+
+inline Side side(const std::string& name, const std::vector<std::string>& argv,
+                 const std::function<void()>& prepare = std::function<void()>(), double megabytes = 0.0)
+{
+    return Side{name, [argv] { return program(argv, fs::path(), true); }, prepare, megabytes};
+}
+
+struct Figures
+{
+    std::string name;
+    double median;
+    long peakKiB;
+    int failures;
+    double megabytes;
+};
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// Every side `runs` times, interleaved: round r starts with side r modulo the count.
+inline std::vector<Figures> compare(const std::vector<Side>& sides, int runs)
+{
+    std::vector<std::vector<double>> seconds(sides.size());
+    std::vector<Figures> figures;
+    for (const Side& s : sides)
+        figures.push_back(Figures{s.name, 0.0, 0, 0, s.megabytes});
+    for (int round = 0; round < std::max(runs, 1); ++round) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t i = (k + static_cast<size_t>(round)) % sides.size();
+            if (sides[i].prepare)
+                sides[i].prepare();
+            const Run run = sides[i].run();
+            seconds[i].push_back(run.seconds);
+            figures[i].peakKiB = std::max(figures[i].peakKiB, run.peakKiB);
+            figures[i].failures += run.status == 0 ? 0 : 1;
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        return 127;
-    });
+    }
+    for (size_t i = 0; i < sides.size(); ++i)
+        figures[i].median = median(seconds[i]);
+    return figures;
 }
 
-// The shortest time, the largest peak and the first failure of several runs.
-inline Run best(const std::vector<Run>& runs)
+// One line per side: median, throughput (when megabytes > 0), peak, and the time ratio to the
+// reference side (the first one).
+inline void print(const std::vector<Figures>& figures, double comparisonMegabytes)
 {
-    Run result = runs.front();
-    for (const Run& next : runs) {
-        result.seconds = std::min(result.seconds, next.seconds);
-        result.peakKiB = std::max(result.peakKiB, next.peakKiB);
-        result.status = result.status != 0 ? result.status : next.status;
+    std::printf("  %-44s %9s %10s %10s %9s\n", "", "median s", "MB/s", "peak MB", "ratio");
+    for (const Figures& f : figures) {
+        const double ratio = figures.front().median > 0.0 ? f.median / figures.front().median : 0.0;
+        char rate[32] = "-";
+        const double megabytes = f.megabytes > 0.0 ? f.megabytes : comparisonMegabytes;
+        if (megabytes > 0.0 && f.median > 0.0)
+            std::snprintf(rate, sizeof rate, "%.1f", megabytes / f.median);
+        std::printf("  %-44s %9.3f %10s %10.1f %9.2f%s\n", f.name.c_str(), f.median, rate, f.peakKiB / 1024.0, ratio,
+                    f.failures == 0 ? "" : "  (FAILED)");
     }
-    return result;
+    std::fflush(stdout);
 }
 
-inline Run best(int runs, const std::function<Run()>& once)
+// "met" or "NOT MET", for the goal lines.
+inline const char* verdict(bool met)
 {
-    std::vector<Run> all;
-    for (int i = 0; i < std::max(runs, 1); ++i) {
-        all.push_back(once());
-    }
-    return best(all);
+    return met ? "met" : "NOT MET";
 }
 
 inline fs::path scratch(const char* name)
@@ -100,6 +178,20 @@ inline fs::path scratch(const char* name)
                    fs::unique_path(std::string(name) + "-%%%%-%%%%");
     fs::create_directories(dir);
     return dir;
+}
+
+// Removes a file or folder tree, ignoring its absence.
+inline void removeAll(const fs::path& path)
+{
+    boost::system::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// An empty folder, whatever was there.
+inline void freshFolder(const fs::path& path)
+{
+    removeAll(path);
+    fs::create_directories(path);
 }
 
 // Writes size bytes: random blocks with compressible runs, the same for a given seed.
@@ -121,31 +213,27 @@ inline void writeData(const fs::path& path, unsigned long long size, unsigned se
     std::fclose(out);
 }
 
-inline std::string quote(const std::string& text)
+inline bool sameFiles(const fs::path& a, const fs::path& b)
 {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
+    return shell("cmp -s '" + a.string() + "' '" + b.string() + "'").status == 0;
 }
 
 // nginx serving `root` on loopback as a plain file server (no access log, sendfile on); null,
 // with the reason printed, when it does not start.
-inline std::unique_ptr<NginxServer> fileServer(const fs::path& root)
+inline std::unique_ptr<NginxServer> fileServer(const fs::path& root, bool logged = false)
 {
     try {
-        return std::unique_ptr<NginxServer>(new NginxServer(root, "access_log off; sendfile on;"));
+        return std::unique_ptr<NginxServer>(new NginxServer(root, logged ? "sendfile on;" : "access_log off; sendfile on;"));
     } catch (const std::runtime_error& e) {
         std::printf("%s\n", e.what());
         return nullptr;
     }
 }
 
-inline void line(const char* what, const Run& run, double megabytes)
+// Command-line numbers with their defaults.
+inline unsigned long long argument(int argc, char** argv, int index, unsigned long long fallback)
 {
-    std::printf("%-34s %8.2f s %9.1f MB/s %9.1f MB peak%s\n", what, run.seconds, megabytes / run.seconds,
-                run.peakKiB / 1024.0, run.status == 0 ? "" : "  (FAILED)");
+    return argc > index ? std::strtoull(argv[index], nullptr, 10) : fallback;
 }
 
 } // namespace benchsupport

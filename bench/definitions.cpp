@@ -1,17 +1,15 @@
 // Parse time and peak memory of a patch definition with many components, both document forms,
-// next to the bare XML reader and the xmllint program reading the same document.
-#include <algorithm>
-#include <chrono>
+// next to the bare XML reader and the xmllint program reading the same document; every run is
+// a process of its own (ours: this program started again), interleaved.
+// Usage: bench_definitions [components, default 1000] [runs, default 11]
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tinyxml.h>
-#include <unistd.h>
+
+#include "BenchSupport.h"
 
 #include "core/Log.h"
 #include "core/Singleton.h"
@@ -20,6 +18,8 @@
 #include "system/StringHelper.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
+
+using namespace benchsupport;
 
 namespace {
 
@@ -71,123 +71,72 @@ std::string makeDocument(int components, bool projectForm)
            "></update>\n";
 }
 
-struct Figures
+// "parse game|project|tinyxml|none <file>": reads the file, then parses it as a definition of
+// that form, with TinyXML alone, or not at all (the baseline: start and read).
+int sideMain(const std::vector<std::string>& args)
 {
-    double medianMs;
-    long peakKb;
-};
-
-// Runs the work `runs` times in a child process, so that its peak memory is its own.
-Figures measure(int runs, const std::function<bool()>& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::vector<double> times;
-        bool ok = true;
-        for (int i = 0; i < runs; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            ok = work() && ok;
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        double median = ok ? times[times.size() / 2] : -1;
-        if (write(fds[1], &median, sizeof median) != sizeof median)
-            _exit(1);
-        _exit(0);
+    if (args.size() != 3 || args[0] != "parse")
+        return 2;
+    std::ifstream in(args[2], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty())
+        return 1;
+    if (args[1] == "none")
+        return 0;
+    if (args[1] == "tinyxml") {
+        TiXmlDocument document;
+        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        return document.Error() ? 1 : 0;
     }
-    close(fds[1]);
-    double median = -1;
-    if (read(fds[0], &median, sizeof median) != sizeof median)
-        median = -1;
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    return Figures{median, usage.ru_maxrss};
-}
-
-// The xmllint program reading the file, one process per run; its peak as the system reports it.
-Figures measureXmllint(int runs, const std::string& file)
-{
-    std::vector<double> times;
-    long peak = 0;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("xmllint", "xmllint", "--noout", file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage = {};
-        wait4(pid, &status, 0, &usage);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return Figures{-1, 0};
-        peak = std::max(peak, static_cast<long>(usage.ru_maxrss));
+    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
+                                                                                          L"/dev/null");
+    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
+    Tirovander::i18n::init();
+    const std::wstring wide = StringHelper::fromUtf8Str(text);
+    if (args[1] == "game") {
+        Tirovander::PatchDefinitionV2Parser parser;
+        auto definition = parser.parse(wide);
+        return definition && !definition->getComponentsList().empty() ? 0 : 1;
     }
-    std::sort(times.begin(), times.end());
-    return Figures{times[times.size() / 2], peak};
-}
-
-void print(const char* label, const Figures& f)
-{
-    if (f.medianMs < 0)
-        std::printf("%-34s %12s %14s\n", label, "failed", "-");
-    else
-        std::printf("%-34s %12.2f %14.1f\n", label, f.medianMs, f.peakKb / 1024.0);
+    Tirovander::PatchDefinitionV3Parser parser;
+    auto definition = parser.parse(wide);
+    return definition && !definition->getComponentsList().empty() ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int components = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+    std::vector<std::string> args;
+    if (isSide(argc, argv, args))
+        return sideMain(args);
 
-    char folder[] = "/tmp/tv-bench-defs-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
-        return 1;
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                      L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
-    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
-    Tirovander::i18n::init();
-
+    const int components = static_cast<int>(argument(argc, argv, 1, 1000));
+    const int runs = static_cast<int>(argument(argc, argv, 2, 11));
+    const fs::path dir = scratch("tv-bench-defs");
     const std::string v2 = makeDocument(components, false);
     const std::string v3 = makeDocument(components, true);
-    const std::wstring v2Text = StringHelper::fromUtf8Str(v2);
-    const std::wstring v3Text = StringHelper::fromUtf8Str(v3);
-    const std::string v2File = std::string(folder) + "/definition.xml";
-    std::ofstream(v2File, std::ios::binary) << v2;
+    const fs::path v2File = dir / "game.xml";
+    const fs::path v3File = dir / "project.xml";
+    std::ofstream(v2File.string(), std::ios::binary) << v2;
+    std::ofstream(v3File.string(), std::ios::binary) << v3;
 
-    std::printf("Definition with %d components: %zu bytes (game form), %zu bytes (project form); %d runs, median\n\n",
+    std::printf("Definition with %d components: %zu bytes (game form), %zu bytes (project form); %d interleaved runs\n",
                 components, v2.size(), v3.size(), runs);
-    std::printf("%-34s %12s %14s\n", "", "time (ms)", "peak RSS (MB)");
-    print("process baseline (no parse)", measure(runs, [] { return true; }));
-    print("PatchDefinitionV2Parser::parse", measure(runs, [&] {
-              Tirovander::PatchDefinitionV2Parser parser;
-              auto d = parser.parse(v2Text);
-              return d && d->getComponentsList().size() == static_cast<std::size_t>(components);
-          }));
-    print("PatchDefinitionV3Parser::parse", measure(runs, [&] {
-              Tirovander::PatchDefinitionV3Parser parser;
-              auto d = parser.parse(v3Text);
-              return d && d->getComponentsList().size() == static_cast<std::size_t>(components);
-          }));
-    print("TinyXML reading only (game form)", measure(runs, [&] {
-              TiXmlDocument document;
-              document.Parse(v2.c_str(), nullptr, TIXML_ENCODING_UTF8);
-              return !document.Error();
-          }));
-    print("xmllint --noout (whole process)", measureXmllint(runs, v2File));
-
-    unlink(v2File.c_str());
-    unlink((std::string(folder) + "/tirovander.xml").c_str());
-    rmdir(folder);
+    const std::vector<Figures> figures = compare(
+        {side("xmllint --noout (game form)", {"xmllint", "--noout", v2File.string()}),
+         side("our process, reading only (baseline)", self({"parse", "none", v2File.string()})),
+         side("TinyXML reading only (game form)", self({"parse", "tinyxml", v2File.string()})),
+         side("PatchDefinitionV2Parser::parse", self({"parse", "game", v2File.string()})),
+         side("PatchDefinitionV3Parser::parse", self({"parse", "project", v3File.string()}))},
+        runs);
+    print(figures, v2.size() / 1048576.0);
+    const double baseline = figures[1].median;
+    const double bare = figures[2].median - baseline;
+    const double parse = std::max(figures[3].median, figures[4].median) - baseline;
+    std::printf("goal parse <= 1.5x the bare TinyXML read (process start taken off): %.2fx (%s)\n",
+                bare > 0.0 ? parse / bare : 0.0, verdict(bare > 0.0 && parse <= 1.5 * bare));
+    removeAll(dir);
     return 0;
 }

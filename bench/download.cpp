@@ -1,5 +1,6 @@
 // Download speed and memory of NetDownloader against the curl program, both fetching the same
-// file from nginx on loopback. Usage: bench_download [size in MB, default 1024] [runs, default 3]
+// file from nginx on loopback, each a process of its own, interleaved, into outputs removed
+// before every run. Usage: bench_download [size in MB, default 1024] [runs, default 5]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,29 +32,47 @@ void makeFile(const fs::path& file, std::size_t megabytes)
     }
 }
 
-bool sameFiles(const fs::path& a, const fs::path& b)
+// "file <url> <path>" or "memory string|array|buffer <url> <expected bytes>"
+int sideMain(const std::vector<std::string>& args)
 {
-    std::ifstream fa(a.string(), std::ios::binary), fb(b.string(), std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0) {
-            return false;
-        }
+    curl_global_init(CURL_GLOBAL_ALL);
+    NetDownloader downloader;
+    if (args.size() != 3 && args.size() != 4)
+        return 2;
+    if (args[0] == "file" && args.size() == 3) {
+        const std::wstring url(args[1].begin(), args[1].end());
+        return downloader.download(url, fs::path(args[2]), 0).state == NETDL_OK ? 0 : 1;
     }
-    return !fa && !fb;
+    if (args[0] != "memory" || args.size() != 4)
+        return 2;
+    const std::wstring url(args[2].begin(), args[2].end());
+    const unsigned long long expected = std::strtoull(args[3].c_str(), nullptr, 10);
+    if (args[1] == "string") {
+        std::string target;
+        return downloader.download(url, target, 0).state == NETDL_OK && target.size() == expected ? 0 : 1;
+    }
+    if (args[1] == "array") {
+        boost::shared_array<unsigned char> target;
+        unsigned long size = 0;
+        return downloader.download(url, target, size, 0).state == NETDL_OK && size == expected ? 0 : 1;
+    }
+    io::ByteBuffer target = io::ByteBuffer::getDefaultGrowingByteBuffer(16);
+    return downloader.download(url, target, 0).state == NETDL_OK && target.position() == expected ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::vector<std::string> args;
+    if (isSide(argc, argv, args))
+        return sideMain(args);
+
+    const std::size_t megabytes = static_cast<std::size_t>(argument(argc, argv, 1, 1024));
+    const int runs = static_cast<int>(argument(argc, argv, 2, 5));
     const std::size_t memoryMegabytes = 100;
 
-    const fs::path dir = fs::temp_directory_path() / fs::unique_path("tv-bench-download-%%%%-%%%%");
+    const fs::path dir = scratch("tv-bench-download");
     fs::create_directories(dir / "www");
     std::printf("Preparing %zu MB and %zu MB files in %s\n", megabytes, memoryMegabytes, dir.string().c_str());
     makeFile(dir / "www" / "large.bin", megabytes);
@@ -62,65 +81,40 @@ int main(int argc, char** argv)
 
     const std::unique_ptr<NginxServer> nginx = fileServer(dir / "www");
     if (!nginx) {
-        fs::remove_all(dir);
+        removeAll(dir);
         return 1;
     }
-    const std::string base = nginx->url("");
-    curl_global_init(CURL_GLOBAL_ALL);
+    const fs::path byCurl = dir / "curl.bin";
+    const fs::path byUs = dir / "ours.bin";
+    const fs::path byUsSmall = dir / "ours-small.bin";
 
-    auto ours = [&](const std::string& name, const fs::path& out) {
-        return inChild([&] {
-            NetDownloader downloader;
-            const std::wstring url(base.begin(), base.end());
-            const std::wstring path(name.begin(), name.end());
-            return downloader.download(url + path, out, 0).state == NETDL_OK ? 0 : 1;
-        });
-    };
+    std::printf("\nFile download of %zu MB over loopback, %d interleaved runs (outputs removed before each)\n",
+                megabytes, runs);
+    const std::vector<Figures> files = compare(
+        {side("curl program", {"curl", "-s", "-f", "-o", byCurl.string(), nginx->url("/large.bin")},
+              [&] { removeAll(byCurl); }),
+         side("NetDownloader", self({"file", nginx->url("/large.bin"), byUs.string()}), [&] { removeAll(byUs); }),
+         side("NetDownloader, 64 MB file", self({"file", nginx->url("/small.bin"), byUsSmall.string()}),
+              [&] { removeAll(byUsSmall); }, 64.0)},
+        runs);
+    print(files, static_cast<double>(megabytes));
+    const bool identical = sameFiles(byCurl, byUs) && sameFiles(dir / "www" / "large.bin", byUs);
+    const double ratio = files[1].median / files[0].median;
+    std::printf("  identical output: %s; goal time <= 1.10x curl: %.2fx (%s); peak flat (64 MB file %.1f MB): %s\n",
+                identical ? "yes" : "NO", ratio, verdict(ratio <= 1.10), files[2].peakKiB / 1024.0,
+                verdict(files[1].peakKiB < files[2].peakKiB + 2048));
 
-    std::vector<Run> curlRuns, ourRuns, smallRuns;
-    for (int i = 0; i < runs; ++i) {
-        curlRuns.push_back(program({"curl", "-s", "-f", "-o", (dir / "curl.bin").string(), base + "/large.bin"}));
-        ourRuns.push_back(ours("/large.bin", dir / "ours.bin"));
-        smallRuns.push_back(ours("/small.bin", dir / "ours-small.bin"));
-    }
-    const bool identical = sameFiles(dir / "curl.bin", dir / "ours.bin") && sameFiles(dir / "www" / "large.bin", dir / "ours.bin");
-    const Run c = best(curlRuns), o = best(ourRuns), s = best(smallRuns);
+    const std::string memoryUrl = nginx->url("/memory.bin");
+    const std::string bytes = std::to_string(memoryMegabytes << 20);
+    std::printf("\nMemory download of %zu MB (these hold the whole answer), %d interleaved runs\n", memoryMegabytes,
+                runs);
+    print(compare({side("curl program to /dev/null", {"curl", "-s", "-f", "-o", "/dev/null", memoryUrl}),
+                   side("std::string", self({"memory", "string", memoryUrl, bytes})),
+                   side("byte array", self({"memory", "array", memoryUrl, bytes})),
+                   side("growing io::ByteBuffer", self({"memory", "buffer", memoryUrl, bytes}))},
+                  runs),
+          static_cast<double>(memoryMegabytes));
 
-    std::printf("\nFile download of %zu MB over loopback (best of %d runs)\n", megabytes, runs);
-    std::printf("%-28s %10s %12s %14s\n", "", "seconds", "MB/s", "peak RSS (KB)");
-    std::printf("%-28s %10.3f %12.1f %14ld%s\n", "curl program", c.seconds, megabytes / c.seconds, c.peakKiB, c.status == 0 ? "" : "  FAILED");
-    std::printf("%-28s %10.3f %12.1f %14ld%s\n", "NetDownloader", o.seconds, megabytes / o.seconds, o.peakKiB, o.status == 0 ? "" : "  FAILED");
-    std::printf("%-28s %10.3f %12.1f %14ld%s\n", "NetDownloader, 64 MB file", s.seconds, 64 / s.seconds, s.peakKiB, s.status == 0 ? "" : "  FAILED");
-    std::printf("NetDownloader / curl time: %.2f (goal <= 1.10); identical output: %s\n", o.seconds / c.seconds,
-                identical ? "yes" : "NO");
-
-    const std::wstring memoryUrl = std::wstring(base.begin(), base.end()) + L"/memory.bin";
-    const Run baseline = inChild([] { return 0; });
-    const Run asString = inChild([&] {
-        NetDownloader downloader;
-        std::string target;
-        return downloader.download(memoryUrl, target, 0).state == NETDL_OK && target.size() == memoryMegabytes << 20 ? 0 : 1;
-    });
-    const Run asArray = inChild([&] {
-        NetDownloader downloader;
-        boost::shared_array<unsigned char> target;
-        unsigned long size = 0;
-        return downloader.download(memoryUrl, target, size, 0).state == NETDL_OK && size == memoryMegabytes << 20 ? 0 : 1;
-    });
-    const Run asBuffer = inChild([&] {
-        NetDownloader downloader;
-        io::ByteBuffer target = io::ByteBuffer::getDefaultGrowingByteBuffer(16);
-        return downloader.download(memoryUrl, target, 0).state == NETDL_OK && target.position() == memoryMegabytes << 20 ? 0 : 1;
-    });
-    const Run curlMemory = program({"curl", "-s", "-f", "-o", "/dev/null", base + "/memory.bin"});
-    std::printf("\nMemory download of %zu MB: peak RSS in KB (process baseline %ld KB)\n", memoryMegabytes, baseline.peakKiB);
-    std::printf("%-28s %10s %14s\n", "", "seconds", "peak RSS (KB)");
-    std::printf("%-28s %10.3f %14ld\n", "curl program to /dev/null", curlMemory.seconds, curlMemory.peakKiB);
-    std::printf("%-28s %10.3f %14ld%s\n", "std::string", asString.seconds, asString.peakKiB, asString.status == 0 ? "" : "  FAILED");
-    std::printf("%-28s %10.3f %14ld%s\n", "byte array", asArray.seconds, asArray.peakKiB, asArray.status == 0 ? "" : "  FAILED");
-    std::printf("%-28s %10.3f %14ld%s\n", "growing io::ByteBuffer", asBuffer.seconds, asBuffer.peakKiB, asBuffer.status == 0 ? "" : "  FAILED");
-
-    boost::system::error_code ignored;
-    fs::remove_all(dir, ignored);
-    return c.status == 0 && o.status == 0 && identical ? 0 : 1;
+    removeAll(dir);
+    return files[0].failures == 0 && files[1].failures == 0 && identical ? 0 : 1;
 }

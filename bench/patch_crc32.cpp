@@ -1,4 +1,6 @@
-// File CRC-32: CheckSumToolkit beside Python's zlib.crc32 on the same file.
+// File CRC-32: CheckSumToolkit (without and with a listener) beside a small C program calling
+// zlib's crc32 on 1 MiB reads, each a process of its own, on the same file in the page cache.
+// Usage: bench_patch_crc32 [size in MB, default 1024] [runs, default 5]
 #include <cstdio>
 
 #include "BenchSupport.h"
@@ -14,55 +16,66 @@ struct Quiet : public Tirovander::CheckSumListener
     void onCheckSumProgress(uint64_t, uint64_t) override {}
 };
 
+// "crc <file> plain|listener": prints the CRC as the C program does.
+int sideMain(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        return 2;
+    Quiet quiet;
+    const unsigned long crc = Tirovander::CheckSumToolkit::getCRC32Long(StringHelper::fromUtf8Str(args[1]),
+                                                                        args[2] == "listener" ? &quiet : nullptr);
+    std::printf("%08lX\n", crc);
+    return 0;
+}
+
+std::string output(const std::vector<std::string>& argv, const fs::path& file)
+{
+    std::string line;
+    for (const std::string& a : argv)
+        line += "'" + a + "' ";
+    shell(line + "> '" + file.string() + "'");
+    FILE* in = std::fopen(file.c_str(), "r");
+    char text[32] = {0};
+    if (in != nullptr) {
+        if (std::fgets(text, sizeof text, in) == nullptr)
+            text[0] = 0;
+        std::fclose(in);
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const unsigned long long megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::vector<std::string> args;
+    if (isSide(argc, argv, args))
+        return sideMain(args);
+
+    const unsigned long long megabytes = argument(argc, argv, 1, 1024);
+    const int runs = static_cast<int>(argument(argc, argv, 2, 5));
     const fs::path dir = scratch("tv-bench-crc");
     const fs::path file = dir / "data.bin";
     writeData(file, megabytes << 20, 1);
-    const std::wstring path = StringHelper::fromUtf8Str(file.string());
 
-    std::printf("CRC-32 of %llu MB (best of %d, file in the page cache)\n", megabytes, runs);
-    const unsigned long ours = Tirovander::CheckSumToolkit::getCRC32Long(path, nullptr);
-    const Run python = best(runs, [&] {
-        return command("python3 -c 'import sys,time,zlib\nt=time.monotonic()\nf=open(sys.argv[1],\"rb\")\nc=0\n"
-                       "while True:\n b=f.read(1<<20)\n if not b: break\n c=zlib.crc32(b,c)\n"
-                       "print(\"%08X %f\" % (c, time.monotonic()-t))' " +
-                       quote(file.string()) + " > " + quote((dir / "python.txt").string()));
-    });
-    const Run plain = best(runs, [&] {
-        return inChild([&] { return Tirovander::CheckSumToolkit::getCRC32Long(path, nullptr) == ours ? 0 : 1; });
-    });
-    const Run listened = best(runs, [&] {
-        return inChild([&] {
-            Quiet quiet;
-            return Tirovander::CheckSumToolkit::getCRC32Long(path, &quiet) == ours ? 0 : 1;
-        });
-    });
-    line("python3 zlib.crc32 (1 MiB reads)", python, static_cast<double>(megabytes));
-    line("CheckSumToolkit", plain, static_cast<double>(megabytes));
-    line("CheckSumToolkit with listener", listened, static_cast<double>(megabytes));
+    const std::vector<std::string> zlib{sibling("bench_ref_zlib_crc32"), file.string()};
+    const std::vector<std::string> plain = self({"crc", file.string(), "plain"});
+    const std::vector<std::string> listened = self({"crc", file.string(), "listener"});
+    const std::string expected = output(zlib, dir / "zlib.txt");
+    const bool same = !expected.empty() && output(plain, dir / "plain.txt") == expected
+                      && output(listened, dir / "listened.txt") == expected;
 
-    // The last run's own loop time, without the interpreter's start.
-    FILE* text = std::fopen((dir / "python.txt").c_str(), "r");
-    char reference[16] = {0};
-    double loop = 0.0;
-    if (text != nullptr) {
-        if (std::fscanf(text, "%15s %lf", reference, &loop) != 2) {
-            reference[0] = 0;
-        }
-        std::fclose(text);
-    }
-    if (loop > 0.0) {
-        std::printf("%-34s %8.2f s %9.1f MB/s\n", "python3 zlib.crc32, loop only", loop,
-                    static_cast<double>(megabytes) / loop);
-    }
-    std::printf("CRC %s (python %s), speed ratio to the python loop %.2f\n",
-                Tirovander::CheckSumToolkit::longToHexaString(ours, 8).c_str(), reference,
-                loop > 0.0 ? loop / plain.seconds : 0.0);
-    fs::remove_all(dir);
-    return 0;
+    std::printf("CRC-32 of %llu MB in the page cache, %d interleaved runs (medians)\n", megabytes, runs);
+    const std::vector<Figures> figures = compare(
+        {side("C program, zlib crc32 on 1 MiB reads", zlib), side("CheckSumToolkit", plain),
+         side("CheckSumToolkit with listener", listened)},
+        runs);
+    print(figures, static_cast<double>(megabytes));
+    const double speed = figures[1].median > 0.0 ? figures[0].median / figures[1].median : 0.0;
+    const double listenedSpeed = figures[2].median > 0.0 ? figures[0].median / figures[2].median : 0.0;
+    std::printf("CRC %s, same from every side: %s\n", expected.substr(0, 8).c_str(), same ? "yes" : "NO");
+    std::printf("goal: speed >= 1.0x zlib: %.2fx (%s), with listener %.2fx (%s)\n", speed, verdict(speed >= 1.0),
+                listenedSpeed, verdict(listenedSpeed >= 1.0));
+    removeAll(dir);
+    return same ? 0 : 1;
 }

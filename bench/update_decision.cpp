@@ -1,6 +1,7 @@
 // Update decision over chains of 1, 10 and 100 patch definitions served by nginx on loopback:
-// wall time and number of requests of UpdateManager::computeAvailablePatches, next to the curl
-// program fetching the same documents (one process, one connection reused).
+// wall time and number of requests of UpdateManager::computeAvailablePatches (this program
+// started again for every run), next to the curl program fetching the same documents (one
+// process, one connection reused), interleaved.
 // Usage: bench_update_decision [runs, default 5] [chain lengths..., default 1 10 100]
 
 #include <curl/curl.h>
@@ -33,8 +34,6 @@ using namespace Tirovander;
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
 std::string version(int k)
 {
     return "1." + std::to_string(k);
@@ -59,10 +58,41 @@ void writeChain(const fs::path& defs, int n)
     }
 }
 
+// The process-wide set-up of a decision run in `work`, with definitions under `base`.
+void setUp(const fs::path& work, const std::string& base)
+{
+    fs::current_path(work);
+    Singleton<Log>::getInstance()->enable();
+    Singleton<Options>::getInstance()->setFile(work / "options.xml");
+    Singleton<Options>::getInstance()->load();
+    i18n::init();
+    i18n::setLocale(i18n::EN);
+    TirovanderConfiguration* configuration = Singleton<TirovanderConfiguration>::getInstance();
+    configuration->setProperty(L"UPDATE_URL", StringHelper::fromUtf8Str(base));
+    configuration->setProperty(L"GAME_INTERNAL_NAME", std::wstring(L"varnu2"));
+    configuration->setProperty(L"TIROVANDER_VERSION", std::wstring(L"2.5.2241"));
+}
+
+// "decide <definitions url> <work folder>": one update decision; 0 when it loaded.
+int sideMain(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || args[0] != "decide")
+        return 2;
+    curl_global_init(CURL_GLOBAL_ALL);
+    setUp(args[2], args[1]);
+    const int result = Singleton<UpdateManager>::getInstance()->computeAvailablePatches();
+    Singleton<UpdateManager>::destroyInstance();
+    return result == LOADING_OK ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> args;
+    if (benchsupport::isSide(argc, argv, args))
+        return sideMain(args);
+
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<int> lengths;
     for (int i = 2; i < argc; ++i)
@@ -80,58 +110,39 @@ int main(int argc, char** argv)
         std::printf("%s\n", e.what());
         return 1;
     }
-
-    curl_global_init(CURL_GLOBAL_ALL);
-    fs::current_path(dir / "work");
-    Singleton<Log>::getInstance()->enable();
-    Singleton<Options>::getInstance()->setFile(dir / "work" / "options.xml");
-    Singleton<Options>::getInstance()->load();
-    i18n::init();
-    i18n::setLocale(i18n::EN);
     const std::string base = nginx->url("/defs");
-    TirovanderConfiguration* configuration = Singleton<TirovanderConfiguration>::getInstance();
-    configuration->setProperty(L"UPDATE_URL", StringHelper::fromUtf8Str(base));
-    configuration->setProperty(L"GAME_INTERNAL_NAME", std::wstring(L"varnu2"));
-    configuration->setProperty(L"TIROVANDER_VERSION", std::wstring(L"2.5.2241"));
+    setUp(dir / "work", base);
+    // Every run starts from the same installed component.
+    auto installCore = [] {
+        std::list<Component> installed{Component(L"core", Version(L"1.0"))};
+        ComponentsConfigFileReaderWriter::writeComponentsConfiguration(installed);
+    };
+    const std::vector<std::string> decide = benchsupport::self({"decide", base, (dir / "work").string()});
 
-    std::printf("%-8s %-10s %12s %12s %12s %12s\n", "chain", "result", "requests", "decision ms", "curl ms",
-                "ratio");
     for (int n : lengths) {
         writeChain(dir / "www" / "defs", n);
-        double bestDecision = 1e30;
-        double bestCurl = 1e30;
-        std::size_t requests = 0;
-        int result = -1;
-        for (int run = 0; run < runs; ++run) {
-            std::list<Component> installed{Component(L"core", Version(L"1.0"))};
-            ComponentsConfigFileReaderWriter::writeComponentsConfiguration(installed);
-            Singleton<UpdateManager>::destroyInstance();
-            UpdateManager* manager = Singleton<UpdateManager>::getInstance();
-            const std::size_t before = nginx->accessLog().size();
-            const auto start = Clock::now();
-            result = manager->computeAvailablePatches();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            bestDecision = std::min(bestDecision, ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            requests = nginx->accessLog().size() - before;
+        installCore();
+        const std::size_t before = nginx->waitForRequests(0).size();
+        const benchsupport::Run once = benchsupport::program(decide, fs::path(), true);
+        const std::size_t requests = nginx->waitForRequests(before + static_cast<std::size_t>(n)).size() - before;
 
-            std::vector<std::string> curl{"curl", "-s", "-f"};
-            for (int k = 0; k < n; ++k) {
-                curl.push_back("-o");
-                curl.push_back("/dev/null");
-                curl.push_back(base + "/varnu2_" + version(k) + ".xml");
-            }
-            std::fflush(stdout);
-            bestCurl = std::min(bestCurl, benchsupport::program(curl).seconds * 1000.0);
+        std::vector<std::string> curl{"curl", "-s", "-f"};
+        for (int k = 0; k < n; ++k) {
+            curl.push_back("-o");
+            curl.push_back("/dev/null");
+            curl.push_back(base + "/varnu2_" + version(k) + ".xml");
         }
-        std::printf("%-8d %-10s %12zu %12.2f %12.2f %12.2f\n", n, result == LOADING_OK ? "OK" : "FAILED", requests,
-                    bestDecision, bestCurl, bestDecision / bestCurl);
+        std::printf("\nChain of %d definitions: decision %s, %zu requests (expected %d), %d interleaved runs\n", n,
+                    once.status == 0 ? "OK" : "FAILED", requests, n, runs);
+        benchsupport::print(benchsupport::compare({benchsupport::side("curl program, one connection", curl),
+                                                   benchsupport::side("UpdateManager::computeAvailablePatches",
+                                                                      decide, installCore)},
+                                                  runs),
+                            0.0);
     }
-    Singleton<UpdateManager>::destroyInstance();
 
     nginx.reset();
     fs::current_path(fs::temp_directory_path());
-    boost::system::error_code ignored;
-    fs::remove_all(dir, ignored);
+    benchsupport::removeAll(dir);
     return 0;
 }
