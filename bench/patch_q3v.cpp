@@ -261,30 +261,30 @@ int main(int argc, char** argv)
         fs::create_directories(copies);
         removeIfPresent(dir / "split/q3vSplitTreatmentTmp.q3v");
         removeIfPresent(dir / "pack/q3vRegroupTreatmentTmp.q3v");
-        command("sync");
+        shell("sync");
     };
     for (int run = 0; run < runs; ++run) {
         const bool oursFirst = run % 2 == 1;
         fresh();
         if (oursFirst) {
-            command("sync");
+            shell("sync");
             split.runs.push_back(program({self, "--install", (dir / "split").string(), install.string()}));
         }
-        command("sync");
+        shell("sync");
         cpSource.runs.push_back(program({"cp", "--reflink=never", source.string(), (copies / "old.q3v").string()}));
         if (!oursFirst) {
-            command("sync");
+            shell("sync");
             split.runs.push_back(program({self, "--install", (dir / "split").string(), install.string()}));
         }
         fresh();
         if (oursFirst) {
-            command("sync");
+            shell("sync");
             pack.runs.push_back(program({self, "--install", (dir / "pack").string(), install.string()}));
         }
-        command("sync");
+        shell("sync");
         cpPieces.runs.push_back(program(copyPieces));
         if (!oursFirst) {
-            command("sync");
+            shell("sync");
             pack.runs.push_back(program({self, "--install", (dir / "pack").string(), install.string()}));
         }
     }
