@@ -135,7 +135,7 @@ int ProcessManager::createProcess(ProcessCall call)
 
 void ProcessManager::createBlockingProcess(ProcessCall call)
 {
-    processThread(call.id, call, true);
+    processThread(call.id, call, true, true);
 }
 
 void ProcessManager::createSeparateProcess(ProcessCall call)
@@ -189,7 +189,7 @@ void ProcessManager::openLoaderInBrowser()
     opener(url);
 }
 
-ProcessManager::WaitResult ProcessManager::waitForChild(int pid, int& status)
+ProcessManager::WaitResult ProcessManager::waitForChild(int pid, int& status, bool interruptible)
 {
     const int pidFd = pidfd_open(pid, 0);
     while (!m_stopRequested) {
@@ -216,7 +216,13 @@ ProcessManager::WaitResult ProcessManager::waitForChild(int pid, int& status)
         if (pidFd >= 0) {
             fds[count++] = {pidFd, POLLIN, 0};
         }
-        poll(fds, count, pidFd >= 0 ? 1000 : 100);
+        poll(fds, count, interruptible ? 50 : pidFd >= 0 ? 1000 : 100);
+        if (interruptible && boost::this_thread::interruption_requested()) {
+            if (pidFd >= 0) {
+                close(pidFd);
+            }
+            return WAIT_INTERRUPTED;
+        }
     }
     if (pidFd >= 0) {
         close(pidFd);
@@ -232,7 +238,7 @@ void ProcessManager::reapInBackground(int pid)
     });
 }
 
-void ProcessManager::processThread(int id, ProcessCall call, bool wait)
+void ProcessManager::processThread(int id, ProcessCall call, bool wait, bool interruptible)
 {
     const boost::function<void(int, int)> completion = call.completion;
     const std::string executable = call.executable;
@@ -307,7 +313,7 @@ void ProcessManager::processThread(int id, ProcessCall call, bool wait)
 
     if (wait && pid > 0) {
         int status = 0;
-        switch (waitForChild(pid, status)) {
+        switch (waitForChild(pid, status, interruptible)) {
         case WAIT_DONE:
             value = valueOfStatus(status);
             break;
@@ -318,6 +324,11 @@ void ProcessManager::processThread(int id, ProcessCall call, bool wait)
         case WAIT_ABANDONED:
             TV_LOG(LOG_INFO, L"Stopped waiting for %s (pid %i): it keeps running", fileName.c_str(), pid);
             return;
+        case WAIT_INTERRUPTED:
+            TV_LOG(LOG_INFO, L"Stopped waiting for %s (pid %i): it keeps running", fileName.c_str(), pid);
+            reapInBackground(pid);
+            boost::this_thread::interruption_point();
+            throw boost::thread_interrupted();
         }
     }
 

@@ -50,12 +50,14 @@ public:
 
     // Starts the call on a waiting thread and returns the new id at once.
     int createProcess(ProcessCall call);
-    // Returns once the child has ended and the completion has run.
+    // Returns once the child has ended and the completion has run. The wait is an interruption
+    // point: an interruption of the calling thread leaves the child running (reaped in the
+    // background) and boost::thread_interrupted leaves, without the completion.
     void createBlockingProcess(ProcessCall call);
     // Returns right after the start; the completion runs at once with (call id, 0).
     void createSeparateProcess(ProcessCall call);
 
-    void processThread(int id, ProcessCall call, bool wait);
+    void processThread(int id, ProcessCall call, bool wait, bool interruptible = false);
 
     // Every current and later wait gives up (its completion is not called).
     void stopWaiting();
@@ -69,10 +71,11 @@ private:
     {
         WAIT_DONE,
         WAIT_FAILED,
-        WAIT_ABANDONED
+        WAIT_ABANDONED,
+        WAIT_INTERRUPTED
     };
 
-    WaitResult waitForChild(int pid, int& status);
+    WaitResult waitForChild(int pid, int& status, bool interruptible = false);
     void reapInBackground(int pid);
     void addThread(const boost::function<void()>& body);
     void pruneFinishedThreads();

@@ -255,6 +255,45 @@ TEST(ProcessManager, StopGivesUpWaitingWithinTheBound)
     waitpid(pid, nullptr, 0);
 }
 
+TEST(ProcessManager, InterruptedBlockingStartLeavesAndTheChildIsReaped)
+{
+    LogCapture capture("tv-process");
+    ProcessManager manager;
+    Completions done;
+    ProcessCall call = shellCall("echo started; exec sleep 30");
+    call.completion = done.callback();
+    bool interrupted = false;
+    boost::thread worker([&] {
+        try {
+            manager.createBlockingProcess(call);
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (capture.linesContaining("TODO Process").empty() && std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+    }
+    usleep(100000);
+    const auto stopping = std::chrono::steady_clock::now();
+    worker.interrupt();
+    ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500));
+    EXPECT_TRUE(interrupted);
+    EXPECT_TRUE(done.calls.empty());
+    const auto lines = capture.linesContaining("Stopped waiting for sh (pid ");
+    ASSERT_EQ(1u, lines.size());
+    const int pid = std::stoi(lines[0].substr(lines[0].find("(pid ") + 5));
+    EXPECT_TRUE(SystemManager::isProcessRunning(pid));
+    kill(pid, SIGKILL);
+    // The manager's own reaper collects it.
+    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < reaped) {
+        usleep(10000);
+    }
+    EXPECT_NE(0, kill(pid, 0));
+}
+
 TEST(ProcessManager, RaisingAtThePolicyMaximumSucceeds)
 {
     int policy = 0;
