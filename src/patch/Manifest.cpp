@@ -17,9 +17,15 @@
 #include "patch/ManifestComponentRegistry.h"
 #include "patch/actions/ManifestAction.h"
 #include "patch/actions/ManifestAddAction.h"
+#include "patch/actions/ManifestExecAction.h"
+#include "patch/actions/ManifestMoveAction.h"
 #include "patch/actions/ManifestPatchAction.h"
+#include "patch/actions/ManifestRegisterComponentAction.h"
 #include "patch/actions/ManifestRegroupArchiveAction.h"
+#include "patch/actions/ManifestRemoveAction.h"
+#include "patch/actions/ManifestRestartSystemAction.h"
 #include "patch/actions/ManifestSplitArchiveAction.h"
+#include "patch/actions/ManifestSymlinkAction.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
@@ -50,6 +56,14 @@ void Manifest::fillDecodeMap()
     m_decodeMap[L"add"] = &ManifestAddAction::create;
     m_decodeMap[L"patch"] = &ManifestPatchAction::create;
     m_decodeMap[L"diff"] = &ManifestPatchAction::create;
+    m_decodeMap[L"remove"] = &ManifestRemoveAction::create;
+    m_decodeMap[L"delete"] = &ManifestRemoveAction::create;
+    m_decodeMap[L"move"] = &ManifestMoveAction::create;
+    m_decodeMap[L"rename"] = &ManifestMoveAction::create;
+    m_decodeMap[L"exec"] = &ManifestExecAction::create;
+    m_decodeMap[L"symlink"] = &ManifestSymlinkAction::create;
+    m_decodeMap[L"restart_system"] = &ManifestRestartSystemAction::create;
+    m_decodeMap[L"registerComponent"] = &ManifestRegisterComponentAction::create;
     m_decodeMap[L"splitArchive"] = &ManifestSplitArchiveAction::create;
     m_decodeMap[L"pack"] = &ManifestRegroupArchiveAction::create;
 }

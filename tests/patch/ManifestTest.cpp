@@ -35,11 +35,6 @@ std::string fileElement(const std::string& action, const std::string& from, cons
     return "<file action=\"" + action + "\" nameFrom=\"" + from + "\" nameTo=\"" + to + "\" crc=\"" + crc + "\"/>";
 }
 
-std::string manifestOf(const std::string& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>" + body + "</modifications>\n";
-}
-
 } // namespace
 
 TEST(Manifest, LoadAcceptsOnlyCompleteManifests)

@@ -254,6 +254,12 @@ inline std::string crcText(const std::string& data)
     return text;
 }
 
+// A manifest document holding the given "file" elements.
+inline std::string manifestOf(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>" + body + "</modifications>\n";
+}
+
 // Files left beside the installed ones while building replacements.
 inline std::vector<std::string> strayFiles(const fs::path& root)
 {

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "core/Log.h"
+#include "patch/ManifestActionManifestCorruptedException.h"
 #include "system/CheckSumToolkit.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
@@ -148,6 +149,40 @@ bool ManifestAction::getPathAttribute(const TiXmlElement* element, const char* n
         TV_LOG(LOG_ERROR, L"Path %s of attribute %s refused : empty, absolute or outside the installation", value.c_str(),
                StringHelper::fromUtf8Str(name).c_str());
         return false;
+    }
+    return true;
+}
+
+bool ManifestAction::getTrueAttribute(const TiXmlElement* element, const char* name)
+{
+    const char* text = element->Attribute(name);
+    return text != nullptr && std::strcmp(text, "true") == 0;
+}
+
+bool ManifestAction::liesInInstallation(const Path& path, const std::wstring& installDirectory)
+{
+    const Path area = fs::weakly_canonical(FilesystemUtility::toPath(installDirectory)).parent_path();
+    return liesWithin(fs::weakly_canonical(path.parent_path()), area);
+}
+
+ManifestAction::Path ManifestAction::installedPath(const std::wstring& installDirectory, const std::wstring& relative)
+{
+    const Path path = join(installDirectory, relative);
+    if (!liesInInstallation(path, installDirectory)) {
+        TV_LOG(LOG_ERROR, L"Path %s refused : a link on its way leads outside the installation", wide(path).c_str());
+        throw ManifestActionManifestCorruptedException(L"Manifest is corrupted");
+    }
+    return path;
+}
+
+bool ManifestAction::liesWithin(const Path& path, const Path& ancestor)
+{
+    Path::const_iterator element = path.begin();
+    for (const Path& part : ancestor) {
+        if (element == path.end() || *element != part) {
+            return false;
+        }
+        ++element;
     }
     return true;
 }

@@ -40,6 +40,19 @@ protected:
     // getStringAttribute, then isAcceptedPath; logs a refused path.
     static bool getPathAttribute(const TiXmlElement* element, const char* name, std::wstring& value);
 
+    // True only when the attribute is exactly "true".
+    static bool getTrueAttribute(const TiXmlElement* element, const char* name);
+
+    // Whether the folder holding the path, its symbolic links resolved, lies in the area the
+    // path rule allows (the parent of the installation directory). The last element is not
+    // resolved: a link there is the entry itself.
+    static bool liesInInstallation(const Path& path, const std::wstring& installDirectory);
+    // installDirectory joined with a manifest path; throws ManifestActionManifestCorruptedException
+    // (logged) when a symbolic link on the way leads out of the installation.
+    static Path installedPath(const std::wstring& installDirectory, const std::wstring& relative);
+    // Whether path is ancestor or lies below it, compared element by element.
+    static bool liesWithin(const Path& path, const Path& ancestor);
+
     static Path join(const std::wstring& directory, const std::wstring& relative);
     static std::wstring wide(const Path& path);
 

@@ -51,7 +51,7 @@ std::wstring ManifestAddAction::toString() const
 int ManifestAddAction::execute(const ManifestActionContext& context)
 {
     const Path source = join(context.patchDirectory, m_nameFrom);
-    const Path target = join(context.installDirectory, m_nameTo);
+    const Path target = installedPath(context.installDirectory, m_nameTo);
 
     const std::string fileName = target.filename().string();
     if (fileName.size() >= 9 && fileName.compare(0, 5, "games") == 0 &&

@@ -112,7 +112,7 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
     const double c = getComplexity();
 
     const Path delta = join(context.patchDirectory, m_nameFrom);
-    const Path target = join(context.installDirectory, m_nameTo);
+    const Path target = installedPath(context.installDirectory, m_nameTo);
     const Path temporary = FilesystemUtility::toPath(context.patchDirectory) / FilesystemUtility::toPath(TEMPORARY_FILE);
 
     if (!FilesystemUtility::fileExists(target)) {
