@@ -293,13 +293,6 @@ public:
 
 TEST_F(UpdateRun, RegisteredComponentAsksForANewDecisionAfterThePatch)
 {
-    {
-        ScratchDir::writeFile("probe.xml",
-                              "<modifications><file action=\"registerComponent\" name=\"x\" /></modifications>");
-        Manifest probe;
-        if (!probe.load(L"probe.xml"))
-            GTEST_SKIP() << "the manifest does not know registerComponent yet";
-    }
     FakeRegistry registry;
     Manifest::setComponentRegistry(&registry);
     std::map<std::string, std::string> files = {{"a.txt", "a"}};

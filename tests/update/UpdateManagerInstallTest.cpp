@@ -129,10 +129,12 @@ protected:
         UpdateManagerTest::TearDown();
     }
 
-    // A zip served under /arch/ whose manifest adds each file to the installation.
-    ArchiveSpec makeArchive(const std::string& name, const std::map<std::string, std::string>& files)
+    // A zip served under /arch/ whose manifest adds each file to the installation, then runs the
+    // extra actions.
+    ArchiveSpec makeArchive(const std::string& name, const std::map<std::string, std::string>& files,
+                            const std::string& extraActions = "")
     {
-        return makeAddArchive(m_staging->path(), m_www->path(), *m_nginx, name, files);
+        return makeAddArchive(m_staging->path(), m_www->path(), *m_nginx, name, files, extraActions);
     }
 
     static void writeInstalled(const std::vector<std::pair<std::wstring, std::wstring> >& installed)
@@ -291,6 +293,38 @@ TEST_F(UpdateInstall, NewerLauncherComesBeforeTheComponents)
     EXPECT_TRUE(archiveRequests().empty());
     EXPECT_FALSE(fs::exists("_trv"));
     EXPECT_FALSE(fs::exists("game/core.txt"));
+}
+
+TEST_F(UpdateInstall, ComponentRegisteredByAManifestLeadsToANewDecision)
+{
+    writeInstalled({{L"core", L"1.0"}});
+    startServer();
+    const std::string registration = "<file action=\"registerComponent\" name=\"music\" version=\"1.1\"/>";
+    // The optional component is not installed, so its own chain starts at "empty".
+    const DefinitionSpec first{"1.1", "2.5.2241", "",
+                               {ComponentSpec{"core", false, "",
+                                              {PatchSpec{"1.0", "1.1", {makeArchive("core_1.0_1.1", {{"game/core.txt", "core 1.1"}}, registration)}}}},
+                                ComponentSpec{"music", true, "lang=='jp'", {}}},
+                               ""};
+    writeDefinition("empty", first);
+    writeDefinition("1.0", first);
+    writeDefinition("1.1", DefinitionSpec{"1.1", "2.5.2241", "",
+                                          {ComponentSpec{"core", false, "", {}}, ComponentSpec{"music", true, "lang=='jp'", {}}},
+                                          ""});
+
+    RunSummary summary = HeadlessUpdater(manager()).run();
+
+    EXPECT_EQ((std::vector<int>{LOADING_OK, LOADING_OK}), summary.decisions);
+    EXPECT_EQ(std::vector<int>{COMPONENT_RESET_NEEDED}, summary.finishedStates);
+    EXPECT_EQ("core 1.1", readWholeFile("game/core.txt"));
+    EXPECT_TRUE(logged("Component music is created to 1.1. Update has to be restarted"));
+    EXPECT_EQ(L"1.1", manager()->getComponentVersion(L"music").string());
+    EXPECT_EQ(L"1.1", manager()->getComponentVersion(L"core").string());
+    EXPECT_FALSE(manager()->isGameUpdateNeeded());
+    const std::string file = readWholeFile("tirovanderComponents.xml");
+    EXPECT_NE(std::string::npos, file.find("<component name=\"music\" version=\"1.1\" />")) << file;
+    EXPECT_NE(std::string::npos, file.find("<component name=\"core\" version=\"1.1\" />")) << file;
+    EXPECT_EQ((std::vector<std::string>{"/arch/core_1.0_1.1.zip"}), archiveRequests());
 }
 
 TEST_F(UpdateInstall, MissingDefinitionStopsBeforeAnyDownload)

@@ -144,9 +144,10 @@ inline std::string crcHex(const std::string& bytes)
 }
 
 // A zip made by the zip program in www/arch/<name>.zip (served by nginx), whose manifest adds
-// each file to the installation; staging holds its tree.
+// each file to the installation, then runs the extra actions; staging holds its tree.
 inline ArchiveSpec makeAddArchive(const fs::path& staging, const fs::path& www, const NginxServer& nginx,
-                                  const std::string& name, const std::map<std::string, std::string>& files)
+                                  const std::string& name, const std::map<std::string, std::string>& files,
+                                  const std::string& extraActions = "")
 {
     const fs::path dir = staging / name;
     fs::create_directories(dir);
@@ -159,7 +160,7 @@ inline ArchiveSpec makeAddArchive(const fs::path& staging, const fs::path& www, 
                     + crcHex(file.second) + "\"/>\n";
         uncompressed += file.second.size();
     }
-    manifest += "</modifications>\n";
+    manifest += extraActions + "</modifications>\n";
     ScratchDir::writeFile(dir / "manifest.xml", manifest);
     uncompressed += manifest.size();
     fs::create_directories(www / "arch");
