@@ -18,7 +18,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils libx11-dev
   nginx-light tinyproxy microsocks libio-socket-socks-perl
   zip unzip xdelta3 curl socat libxml2-utils python3 dpkg-dev
-  python3-pil fonts-dejavu-core
+  python3-pil fonts-dejavu-core fonts-vlgothic
   clang libclang-rt-14-dev
   locales-all
 )

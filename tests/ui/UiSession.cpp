@@ -1,5 +1,7 @@
 #include "UiSession.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -7,8 +9,6 @@
 #include <thread>
 
 #include <boost/filesystem/operations.hpp>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "support/LogCapture.h"
 #include "support/XvfbDisplay.h"
@@ -17,6 +17,10 @@
 #include "i18n/Translator.h"
 #include "ui/wx/GenericSkinnedWindow.h"
 #include "ui/wx/wxUICore.h"
+
+// Last: its macros (None, Bool, Status) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace Tirovander;
 
@@ -120,11 +124,41 @@ char* g_arguments[] = {g_programName, nullptr};
 
 } // namespace
 
+namespace {
+
+UiSession* g_session = nullptr;
+
+class UiSessionEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override { UiSession::shutDown(); }
+};
+
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new UiSessionEnvironment);
+
+} // namespace
+
 UiSession& UiSession::get()
 {
-    // Never destroyed: the window thread lives until the process ends.
-    static UiSession* session = new UiSession;
-    return *session;
+    if (g_session == nullptr)
+        g_session = new UiSession;
+    return *g_session;
+}
+
+void UiSession::shutDown()
+{
+    if (g_session == nullptr)
+        return;
+    UiSession* session = g_session;
+    if (session->m_core->hasUI()) {
+        session->ui().postEvent(EventPtr(new Event(EVENT_CLOSE_UI)));
+        session->m_core->waitFor(EVENT_UI_CLOSED, 10000);
+    }
+    if (!wxUICore::joinInstance(10000))
+        return; // leave everything to the process's end
+    g_session = nullptr;
+    AbstractCore::setInstance(nullptr);
+    delete session;
 }
 
 UiSession::UiSession()

@@ -56,6 +56,9 @@ class UiSession
 {
 public:
     static UiSession& get();
+    // Closes the window the way the core does and joins its thread, then removes the display
+    // and the log folder; nothing when no session was started. Run once all tests are done.
+    static void shutDown();
 
     RecordingCore& core() { return *m_core; }
     Tirovander::wxUICore& ui();

@@ -180,6 +180,11 @@ void GenericSkinnedWindow::SetInterfaceCountry(Tirovander::i18n::Country country
     SetTitle(str2wx(Tirovander::property(L"GAME_NAME")));
 }
 
+void GenericSkinnedWindow::displayNews(std::list<Tirovander::ZorvanRssItem> items)
+{
+    TV_LOG(LOG_DEBUG, L"%u news recue(s)", static_cast<unsigned>(items.size()));
+}
+
 void GenericSkinnedWindow::enableLaunchBtn()
 {
     m_btnPlay->Enable(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <map>
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -7,6 +8,8 @@
 #include <wx/bitmap.h>
 #include <wx/timer.h>
 
+#include "core/AdvertImageData.h"
+#include "core/ZorvanRssItem.h"
 #include "i18n/i18n.h"
 #include "ui/wx/GeneratedTestFrame.h"
 
@@ -36,6 +39,11 @@ public:
 
     virtual int getDraggableRegionHeight() const = 0;
     virtual void SetInterfaceCountry(Tirovander::i18n::Country country);
+    // What the skin does with an advert image.
+    virtual void setAdvertisement(const Tirovander::AdvertImageData& advert) = 0;
+
+    // Replaces the News entries (the news pane fills the News tab).
+    void displayNews(std::list<Tirovander::ZorvanRssItem> items);
 
     void enableLaunchBtn();
     void disableLaunchBtn();

@@ -8,3 +8,5 @@ int RidevuSkinnedWindow::getDraggableRegionHeight() const
 {
     return DRAGGABLE_REGION_HEIGHT;
 }
+
+void RidevuSkinnedWindow::setAdvertisement(const Tirovander::AdvertImageData&) {}

@@ -12,4 +12,6 @@ public:
     virtual ~RidevuSkinnedWindow();
 
     virtual int getDraggableRegionHeight() const override;
+    // Adverts are not shown by this skin.
+    virtual void setAdvertisement(const Tirovander::AdvertImageData& advert) override;
 };

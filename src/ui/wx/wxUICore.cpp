@@ -9,6 +9,7 @@
 #include <boost/thread/thread.hpp>
 #include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/xrc/xmlres.h>
@@ -65,6 +66,23 @@ void logToolkitAssertion(const wxString& file, int line, const wxString& functio
            condition.wc_str(), message.wc_str());
 }
 
+// The toolkit's messages (a missing resource, a failed image load) as lines of our log.
+class ToolkitLog : public wxLog
+{
+protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& message) override
+    {
+        int ours = LOG_DEBUG;
+        if (level <= wxLOG_Error)
+            ours = LOG_ERROR;
+        else if (level == wxLOG_Warning)
+            ours = LOG_WARN;
+        else if (level <= wxLOG_Info)
+            ours = LOG_INFO;
+        TV_LOG(ours, L"Toolkit : %s", message.wc_str());
+    }
+};
+
 wxString caption()
 {
     return str2wx(property(L"GAME_NAME"));
@@ -111,9 +129,10 @@ unsigned toolkitAssertionCount()
     return g_assertionCount.load();
 }
 
-void installToolkitAssertHandler()
+void routeToolkitDiagnostics()
 {
     wxSetAssertHandler(logToolkitAssertion);
+    delete wxLog::SetActiveTarget(new ToolkitLog);
 }
 
 wxAppConsole* wxCreateApp()
@@ -174,7 +193,7 @@ void wxUICore::launchWxThread(LaunchParameters parameters)
 {
     // Shaped windows and pointer-driven moves need X11 (also under a Wayland session).
     setenv("GDK_BACKEND", "x11", 1);
-    installToolkitAssertHandler();
+    routeToolkitDiagnostics();
     wxApp::SetInitializerFunction(wxCreateApp);
     int argc = parameters.m_argc;
     wxEntry(argc, parameters.m_argv);
@@ -186,6 +205,8 @@ void wxUICore::launchWxThread(LaunchParameters parameters)
 
 bool wxUICore::OnInit()
 {
+    // Again here: the toolkit's start-up installs its own message boxes as its log.
+    routeToolkitDiagnostics();
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
     initCommonXmlResource();
@@ -347,6 +368,18 @@ void wxUICore::handleEvent(wxUIEvent& wrapped)
                 const std::wstring version = summary->getValue().expectedGameVersion.normalizedString();
                 window->updateUnamedLog(wxGenericFormat(trans_wx("I18N_UI_SUMMARY"), version.c_str()), NORMAL);
             }
+        }
+        break;
+    case EVENT_NEWS_RECEIVED:
+        if (const EventNewsReceived* news = payload<EventNewsReceived>(*event)) {
+            if (window != NULL)
+                window->displayNews(news->getValue());
+        }
+        break;
+    case EVENT_ADVERTISEMENT_RECEIVED:
+        if (const EventAdvertisementReceived* advert = payload<EventAdvertisementReceived>(*event)) {
+            if (window != NULL)
+                window->setAdvertisement(advert->getValue());
         }
         break;
     case EVENT_UPDATER_RENAME_FAILED:

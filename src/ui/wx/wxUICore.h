@@ -133,7 +133,8 @@ wxUICore& wxGetApp();
 
 // Number of toolkit assertion failures since the window thread started (each is logged).
 unsigned toolkitAssertionCount();
-// Sends the toolkit's assertion failures to the log instead of a dialog.
-void installToolkitAssertHandler();
+// Sends the toolkit's assertion failures and its own log messages to our log instead of
+// dialogs.
+void routeToolkitDiagnostics();
 
 } // namespace Tirovander
