@@ -359,3 +359,46 @@ TEST(WindowEndTest, CloseEndsPromptsAndPostsTheLastEventAtTheFrontOfTheCoresQueu
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Moves the real pointer of the test display (xdotool), then lets the window handle it.
+void pointer(UiSession& session, const std::string& action)
+{
+    ASSERT_EQ(0, std::system(("xdotool " + action).c_str())) << action;
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        session.runOnUi([] {});
+    }
+}
+
+} // namespace
+
+TEST_F(WindowTest, PointerHoversAndClicksTheSkinnedButtons)
+{
+    session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
+    wxPoint play, close;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        play = w->m_btnPlay->GetScreenRect().GetPosition() + wxPoint(44, 42);
+        close = w->m_btnClose->GetScreenRect().GetPosition() + wxPoint(10, 9);
+    });
+    pointer(*session, "mousemove " + std::to_string(play.x) + " " + std::to_string(play.y));
+    pointer(*session, "mousemove_relative 1 1"); // a move within the button, as a hand makes
+    bool hover = false;
+    session->runOnUi([&] { hover = session->ui().mainWindow()->m_btnPlay->state().hover; });
+    EXPECT_TRUE(hover) << "the pointer is over the round Play button";
+    session->screenshot("play-hover");
+
+    pointer(*session, "click 1");
+    EXPECT_TRUE(session->core().waitFor(EVENT_LAUNCH_GAME, 2000)) << "Play reaches the core";
+
+    pointer(*session, "mousemove " + std::to_string(close.x) + " " + std::to_string(close.y));
+    session->screenshot("close-hover");
+    pointer(*session, "click 1");
+    boost::shared_ptr<Event> quit = session->core().waitFor(EVENT_QUIT_APPLICATION, 2000);
+    ASSERT_TRUE(quit) << "the close button asks the core";
+    EXPECT_FALSE(boost::dynamic_pointer_cast<EventTemplate<bool> >(quit)->getValue()) << "with confirmation";
+    pointer(*session, "mousemove 5 5");
+    session->post(EventPtr(new Event(EVENT_DISABLE_LAUNCH)));
+}
