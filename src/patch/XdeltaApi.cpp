@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,8 @@ namespace {
 // cache bound keeps a decoding, with the stream's own window buffers, under 48 MiB.
 const usize_t SOURCE_BLOCK_SIZE = 1U << 14;
 const size_t SOURCE_CACHE_BYTES = 16U << 20;
+// Misses in file order read ahead, twice as far each time up to this many blocks (512 KiB).
+const size_t SOURCE_READ_AHEAD_BLOCKS = 32;
 
 // The source as the stream asks for it: blocks read with pread and kept, the least recently
 // used given up first, so that a delta that reorders the old file does not read a block again
@@ -31,8 +34,10 @@ const size_t SOURCE_CACHE_BYTES = 16U << 20;
 class SourceBlockCache
 {
 public:
-    SourceBlockCache(int fd, usize_t blockSize, size_t capacityBytes)
-        : m_fd(fd), m_blockSize(blockSize), m_capacity(std::max<size_t>(1, capacityBytes / blockSize))
+    SourceBlockCache(int fd, xoff_t fileSize, usize_t blockSize, size_t capacityBytes)
+        : m_fd(fd), m_blockSize(blockSize), m_blockCount((fileSize + blockSize - 1) / blockSize),
+          m_capacity(std::max<size_t>(2 * SOURCE_READ_AHEAD_BLOCKS, capacityBytes / blockSize)), m_run(1),
+          m_nextInOrder(0)
     {
     }
 
@@ -41,11 +46,10 @@ public:
     {
         Block* block = find(number);
         if (block == nullptr) {
-            block = reuseOrAdd(number);
-            if (!read(*block)) {
-                forget(number);
+            m_run = number == m_nextInOrder ? std::min(2 * m_run, SOURCE_READ_AHEAD_BLOCKS) : 1;
+            if (!readRun(number))
                 return false;
-            }
+            block = find(number);
         }
         source.curblkno = number;
         source.curblk = block->bytes.get();
@@ -93,10 +97,46 @@ private:
         m_index.erase(found);
     }
 
+    // The block asked for and the next ones of the run that are not cached, in one read.
+    bool readRun(xoff_t first)
+    {
+        std::vector<Block*> run;
+        std::vector<struct iovec> parts;
+        for (xoff_t number = first; number < first + m_run && (number < m_blockCount || number == first); ++number) {
+            if (number != first && m_index.count(number) != 0)
+                break;
+            Block* block = reuseOrAdd(number);
+            block->size = 0;
+            run.push_back(block);
+            parts.push_back(iovec{block->bytes.get(), m_blockSize});
+        }
+        m_nextInOrder = first + run.size();
+        ssize_t count;
+        do {
+            count = ::preadv(m_fd, parts.data(), static_cast<int>(parts.size()),
+                             static_cast<off_t>(first * m_blockSize));
+        } while (count < 0 && errno == EINTR);
+        bool ok = count >= 0;
+        for (size_t i = 0; ok && i < run.size(); ++i) {
+            const size_t before = i * m_blockSize;
+            const size_t got = static_cast<size_t>(count) > before ? static_cast<size_t>(count) - before : 0;
+            run[i]->size = static_cast<usize_t>(std::min<size_t>(got, m_blockSize));
+            // A short read: the rest of the block, or the end of the file.
+            if (run[i]->size < m_blockSize)
+                ok = read(*run[i]);
+        }
+        if (!ok) {
+            for (Block* block : run)
+                forget(block->number);
+        }
+        return ok;
+    }
+
+    // Completes a block from what it holds.
     bool read(Block& block)
     {
         const off_t offset = static_cast<off_t>(block.number * m_blockSize);
-        usize_t filled = 0;
+        usize_t filled = block.size;
         while (filled < m_blockSize) {
             const ssize_t count = ::pread(m_fd, block.bytes.get() + filled, m_blockSize - filled,
                                           offset + static_cast<off_t>(filled));
@@ -114,7 +154,10 @@ private:
 
     const int m_fd;
     const usize_t m_blockSize;
+    const xoff_t m_blockCount;
     const size_t m_capacity;
+    size_t m_run;
+    xoff_t m_nextInOrder;
     Blocks m_blocks;
     std::unordered_map<xoff_t, Blocks::iterator> m_index;
 };
@@ -205,7 +248,8 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
         if (::fstat(fileno(source), &info) != 0) {
             return -1;
         }
-        sourceBlocks.reset(new SourceBlockCache(fileno(source), SOURCE_BLOCK_SIZE, SOURCE_CACHE_BYTES));
+        sourceBlocks.reset(new SourceBlockCache(fileno(source), static_cast<xoff_t>(info.st_size), SOURCE_BLOCK_SIZE,
+                                                SOURCE_CACHE_BYTES));
         sourceState.blksize = SOURCE_BLOCK_SIZE;
         if (!sourceBlocks->load(sourceState, 0)) {
             return -1;
