@@ -115,7 +115,7 @@ TEST(LauncherProcess, SecondCopyFindsTheFirstAndKillLeavesNoStaleLock)
     const fs::path launcher = installation.install("Tirovander");
     PeerProcess first;
     ASSERT_TRUE(first.start({launcher.string()}, installation.dir() / "first.out"));
-    ASSERT_TRUE(installation.waitForLine("Headless window started"));
+    ASSERT_TRUE(installation.waitForLine("Looking available patches"));
 
     const std::size_t secondStart = installation.logSize();
     PeerProcess second;
