@@ -171,6 +171,19 @@ struct Series
     }
 };
 
+// Each run's reference time over ours, then the median: steadier than a ratio of medians when the
+// machine's load drifts between runs.
+double pairedRatio(const Series& reference, const Series& ours)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.runs.size(); ++i) {
+        ratios.push_back(reference.runs[i].seconds / ours.runs[i].seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    return n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2.0;
+}
+
 void print(const Series& series, double megabytes)
 {
     std::printf("%-28s %8.3f s %9.1f MB/s %9.1f MB peak%s\n", series.label, series.seconds(),
@@ -295,8 +308,14 @@ int main(int argc, char** argv)
     print(split, size);
     print(cpPieces, size);
     print(pack, size);
-    std::printf("speed ratio to cp: split %.2f, regroup %.2f (goal: at least 0.50 each)\n",
-                cpSource.seconds() / split.seconds(), cpPieces.seconds() / pack.seconds());
-    fs::remove_all(dir);
+    std::printf("speed ratio to cp, of the medians: split %.2f, regroup %.2f\n", cpSource.seconds() / split.seconds(),
+                cpPieces.seconds() / pack.seconds());
+    std::printf("speed ratio to cp, median of each run's pair: split %.2f, regroup %.2f (goal: at least 0.50 each)\n",
+                pairedRatio(cpSource, split), pairedRatio(cpPieces, pack));
+    if (std::getenv("TV_BENCH_KEEP") != nullptr) {
+        std::printf("kept for profiling: %s\n", dir.c_str());
+    } else {
+        fs::remove_all(dir);
+    }
     return 0;
 }

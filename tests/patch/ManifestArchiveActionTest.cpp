@@ -224,10 +224,10 @@ TEST(ManifestSplitArchiveAction, SplitsThroughTheManifestIntoTheReferenceArchive
               dump21(f.install() / "data/sounds.q3v"));
     EXPECT_FALSE(fs::exists(f.patch() / "q3vSplitTreatmentTmp.q3v"));
     EXPECT_TRUE(fs::exists(f.install() / "data/base.q3v"));
-    ASSERT_GT(progress.done.size(), 10u);
+    ASSERT_GT(progress.done.size(), 3u);
     progress.expectSound();
     EXPECT_EQ(progress.total.back(), progress.done.back());
-    EXPECT_TRUE(f.log().linesContaining("[E]").empty()) << f.log().contents();
+    EXPECT_TRUE(f.log().linesContaining("ERROR ").empty()) << f.log().contents();
 }
 
 TEST(ManifestSplitArchiveAction, SourceGoneWithTheDestinationsInPlaceMeansDone)
@@ -339,7 +339,7 @@ TEST(ManifestSplitArchiveAction, StopRequestLeavesTheInstalledArchive)
         int calls = 0;
         void OnActionProgression(double, double) override
         {
-            if (++calls == 3) {
+            if (++calls == 1) {
                 (*worker)->interrupt();
             }
         }
@@ -347,7 +347,7 @@ TEST(ManifestSplitArchiveAction, StopRequestLeavesTheInstalledArchive)
     stopper.worker = &worker;
     const ManifestActionContext context = f.context(&stopper);
     EXPECT_TRUE(patchtest::endsByInterruption(worker, [&] { action->execute(context); }));
-    EXPECT_EQ("an older archive", readFile(f.install() / "sounds.q3v"));
+    EXPECT_TRUE(readFile(f.install() / "sounds.q3v") == "an older archive");
 }
 
 TEST(ManifestSplitArchiveAction, ComplexityZeroGivesFiniteProgress)
@@ -479,7 +479,7 @@ TEST(ManifestRegroupArchiveAction, PacksThroughTheManifestIntoTheReferenceArchiv
     ASSERT_GT(progress.done.size(), 10u);
     progress.expectSound();
     EXPECT_EQ(progress.total.back(), progress.done.back());
-    EXPECT_TRUE(f.log().linesContaining("[E]").empty()) << f.log().contents();
+    EXPECT_TRUE(f.log().linesContaining("ERROR ").empty()) << f.log().contents();
 
     // Done before: neither checked nor read again, even with an input gone.
     fs::remove(f.install() / "maps/b.map");

@@ -245,8 +245,9 @@ TEST(Q3VWriter, WritesTheReferenceLayoutByteForByte)
         EXPECT_TRUE(writer.close()) << c.label;
         EXPECT_EQ(Q3VWriter::WRITER_CLOSED, writer.getState());
         EXPECT_EQ(hex(readFile(reference)), hex(readFile(ours))) << c.label;
+        EXPECT_EQ(patchtest::pythonCrc32(reference), writer.getCRC32()) << c.label;
     }
-    EXPECT_TRUE(log.linesContaining("[E]").empty()) << log.contents();
+    EXPECT_TRUE(log.linesContaining("ERROR ").empty()) << log.contents();
 }
 
 TEST(Q3VWriter, SmallestArchivesHaveTheDocumentedBytes)
@@ -353,5 +354,7 @@ TEST(Q3VWriter, RefusesAnArchivePastTheSignedLimit)
     ASSERT_TRUE(writer.closeEntry());
     ASSERT_TRUE(writer.close());
     ::munmap(zeros, span);
+    // What was refused is not in the CRC-32 either.
+    EXPECT_EQ(patchtest::pythonCrc32(file), writer.getCRC32());
     EXPECT_EQ(std::string("{\"entries\": [[\"a\", 3, 891568578]], \"properties\": []}\n"), dump21(file));
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <limits>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ Q3VWriter::Q3VWriter()
     : m_file(-1), m_indexBuffer(io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN, 2048, true),
       m_propertiesBuffer(io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN, 1024, true),
       m_headerBuffer(io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN, 2048, true), m_entrySize(0), m_position(0), m_dataSize(0),
-      m_state(WRITER_NEW), m_entryCount(0), m_propertyCount(0)
+      m_state(WRITER_NEW), m_entryCount(0), m_propertyCount(0), m_crc(0)
 {
 }
 
@@ -82,6 +83,7 @@ bool Q3VWriter::writeBlock(const char* data, uint32_t length, const wchar_t* fai
         }
         done += static_cast<uint32_t>(count);
     }
+    m_crc = ::libdeflate_crc32(m_crc, data, length);
     return true;
 }
 

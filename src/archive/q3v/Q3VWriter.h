@@ -52,6 +52,9 @@ public:
     bool close();
 
     int getState() const { return m_state; }
+    // CRC-32 of every byte written so far. The file is written once from its start, every write
+    // checked, so after a successful close this is the CRC-32 of the whole file.
+    uint32_t getCRC32() const { return m_crc; }
 
 private:
     // Writes all bytes at the current position; false after logging the failure line.
@@ -72,6 +75,7 @@ private:
     int m_state;
     int32_t m_entryCount;
     int32_t m_propertyCount;
+    uint32_t m_crc;
 };
 
 } // namespace Tirovander

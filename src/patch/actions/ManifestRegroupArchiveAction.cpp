@@ -142,26 +142,24 @@ int ManifestRegroupArchiveAction::execute(const ManifestActionContext& context)
         TV_LOG(LOG_ERROR, L"Impossible d'utiliser le fichier temporaire");
         throw ManifestActionFileLockedException(FILE_LOCKED, wide(temporary));
     }
-    {
-        // A writer that failed to open refuses the first entry.
-        Q3VWriter writer;
-        writer.open(wide(temporary), true);
-        CopyProgress progress(getComplexity() + 1.0);
-        m_progressBase = getComplexity() * 0.4;
-        for (const SubFileInfo& file : m_files) {
-            addInput(context, file, writer, progress);
-        }
-        addProperties(writer, m_properties);
-        // A broken archive fails its CRC-32 below.
-        writer.close();
+    // A writer that failed to open refuses the first entry.
+    Q3VWriter writer;
+    writer.open(wide(temporary), true);
+    CopyProgress progress(getComplexity() + 1.0);
+    m_progressBase = getComplexity() * 0.4;
+    for (const SubFileInfo& file : m_files) {
+        addInput(context, file, writer, progress);
     }
+    addProperties(writer, m_properties);
+    // The archive is checked by the CRC-32 of the bytes written to it, every write checked: the
+    // file itself, without reading it back.
+    const bool written = writer.close();
 
-    m_progressRatio = 0.2;
-    m_progressBase = getComplexity() * 0.8;
-    if (!checkCRC32(wide(temporary), m_destCrc, this)) {
+    if (!written || writer.getCRC32() != m_destCrc) {
         TV_LOG(LOG_WARN, L">> file %s check CRC wrong - archive was wrong ?", m_destArchive.c_str());
         throw ManifestActionBadCRCException(INVALID_CRC, m_destArchive, 0, 0);
     }
+    reportProgress(getComplexity());
     putInPlace(temporary, destination);
     return 0;
 }

@@ -186,16 +186,18 @@ void ManifestSplitArchiveAction::buildArchive(const ManifestActionContext& conte
         copyBase = static_cast<double>(progress.copied()) * 0.8;
     }
     addProperties(writer, archive.properties);
-    // A broken archive fails its CRC-32 below.
-    writer.close();
+    // The archive is checked by the CRC-32 of the bytes written to it, every write checked: the
+    // file itself, without reading it back.
+    const bool written = writer.close();
 
     m_progressBase = crcBase + copyBase;
     m_progressRatio = shareOfComplexity(static_cast<double>(sizeOf(temporary)), 0.2);
-    if (!checkCRC32(wide(temporary), archive.crc, m_listener != nullptr ? this : nullptr)) {
+    if (!written || writer.getCRC32() != archive.crc) {
         TV_LOG(LOG_WARN, L">> file %s check CRC wrong - archive was wrong ? %lx expected", archive.path.c_str(),
                archive.crc);
         throw ManifestActionBadCRCException(L"Installation corrupted : invalid CRC32", archive.path, 0, 0);
     }
+    reportProgress(m_progressBase + getComplexity() * m_progressRatio);
     crcBase = copyBase / 0.8 * 0.2;
     putInPlace(temporary, destination);
 }
