@@ -17,11 +17,14 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON 
 cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.)')
 
-# The core again under AddressSanitizer, the launcher's own processes included: start-up,
-# shut-down while a download is stalled, self-replacement.
+# Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
+# included): the core with the launcher's own processes (start-up, shut-down while a download is
+# stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target test_app Tirovander
+cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R '^app\.')
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 \
+   -R '^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess))')
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -219,6 +220,23 @@ int runFiles(bool encode, const std::string& inputPath, const std::string& sourc
     return result;
 }
 
+// What a delta may make the decoder reserve at once: a window is at most 16 MiB, and a delta
+// that declares a section of gigabytes is damaged (or hostile) and fails as such.
+const size_t LARGEST_DECODER_ALLOCATION = 256U << 20;
+
+void* boundedAllocation(void*, size_t items, usize_t size)
+{
+    if (size != 0 && items > LARGEST_DECODER_ALLOCATION / size) {
+        return nullptr;
+    }
+    return std::malloc(items * size);
+}
+
+void releaseAllocation(void*, void* address)
+{
+    std::free(address);
+}
+
 } // namespace
 
 int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, XdeltaCallback callback, void* user)
@@ -235,6 +253,10 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
     std::memset(&sourceState, 0, sizeof(sourceState));
     xd3_init_config(&config, XD3_ADLER32);
     config.winsize = size;
+    if (!encode) {
+        config.alloc = &boundedAllocation;
+        config.freef = &releaseAllocation;
+    }
     int result = xd3_config_stream(&stream, &config);
     StreamGuard guard(stream);
     if (result != 0) {
@@ -291,7 +313,9 @@ int code(bool encode, FILE* input, FILE* source, FILE* output, int bufferSize, X
                         return stop;
                     }
                 }
-                if (std::fwrite(stream.next_out, 1, stream.avail_out, output) != stream.avail_out) {
+                // An empty window comes with no buffer at all.
+                if (stream.avail_out != 0
+                    && std::fwrite(stream.next_out, 1, stream.avail_out, output) != stream.avail_out) {
                     return -1;
                 }
                 xd3_consume_output(&stream);

@@ -57,21 +57,6 @@ std::vector<Case> cases()
     };
 }
 
-// The deepest element of a parsed document, counted without recursion.
-std::size_t treeDepth(const TiXmlNode* root)
-{
-    std::size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, std::size_t>> pending{{root, 0}};
-    while (!pending.empty()) {
-        const std::pair<const TiXmlNode*, std::size_t> node = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, node.second);
-        for (const TiXmlNode* child = node.first->FirstChild(); child != nullptr; child = child->NextSibling())
-            pending.emplace_back(child, node.second + (child->ToElement() != nullptr ? 1 : 0));
-    }
-    return deepest;
-}
-
 TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
 {
     LogCapture capture("tv-xml-é");
@@ -88,7 +73,7 @@ TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
             if (c.refusal.empty()) {
                 EXPECT_TRUE(loaded) << document.ErrorDesc();
                 EXPECT_EQ(before, refusals.size());
-                EXPECT_LE(treeDepth(&document), FilesystemUtility::MAXIMUM_XML_NESTING);
+                EXPECT_LE(hostile_xml::elementDepth(&document), FilesystemUtility::MAXIMUM_XML_NESTING);
                 continue;
             }
             EXPECT_FALSE(loaded);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
+#include "support/HostileXml.h"
+#include "support/LogCapture.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestActionBadCRCException.h"
 #include "patch/ManifestActionManifestCorruptedException.h"
@@ -69,6 +71,25 @@ TEST(Manifest, LoadAcceptsOnlyCompleteManifests)
     }
     Manifest missing;
     EXPECT_FALSE(missing.load(L"/nonexistent/manifest.xml"));
+}
+
+TEST(Manifest, HostileManifestsAreRefusedWithTheirLogLine)
+{
+    LogCapture capture("tv-manifest-hostile");
+    const std::string deep = "<modifications>" + hostile_xml::deepNesting(100000);
+    const struct { std::string content; bool deep; } cases[] = {
+        {deep, true}, {"<?xml version=\"1.0\">" + deep, true}, {"<?pi x>" + deep, true},
+        {hostile_xml::cutInsideUtf8("<modifications><file action=\""), false}};
+    for (const auto& c : cases) {
+        InstallFixture f; // the log follows it: it is the working directory
+        writeFile(f.patch() / "manifest.xml", c.content);
+        Manifest manifest;
+        EXPECT_FALSE(manifest.load(f.patchW() + L"/manifest.xml"));
+        EXPECT_FALSE(manifest.isLoaded());
+        const std::string log = readFile(f.install() / "tirovander.log");
+        EXPECT_NE(std::string::npos, log.find("/manifest.xml not loaded : ")) << log;
+        EXPECT_EQ(c.deep, log.find(" refused: Elements nested too deeply") != std::string::npos) << log;
+    }
 }
 
 TEST(Manifest, PatchAndDiffAreTheSameAction)

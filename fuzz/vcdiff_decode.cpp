@@ -1,0 +1,59 @@
+// VCDIFF decoding over arbitrary deltas. An input is a little-endian 16-bit source length, that
+// many source bytes, then the delta (fuzz/make_vcdiff_seeds.sh makes seeds with the xdelta3
+// program). The output goes nowhere and stops at 64 MiB.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "patch/XdeltaApi.h"
+
+namespace {
+
+const std::uint64_t OUTPUT_BOUND = 64U << 20;
+
+std::string sourcePath;
+std::string deltaPath;
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+int stopAtTheBound(std::uint64_t written, void*)
+{
+    return written > OUTPUT_BOUND ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const std::string prefix = "/tmp/tv-fuzz-vcdiff-" + std::to_string(::getpid());
+    sourcePath = prefix + ".source";
+    deltaPath = prefix + ".delta";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) {
+        return 0;
+    }
+    const size_t sourceSize = std::min<size_t>(data[0] | (data[1] << 8), size - 2);
+    if (!writeFile(sourcePath, data + 2, sourceSize)
+        || !writeFile(deltaPath, data + 2 + sourceSize, size - 2 - sourceSize)) {
+        return 0;
+    }
+    Tirovander::xd3_api_decode_with_callback(sourcePath, deltaPath, "/dev/null", &stopAtTheBound, nullptr);
+    ::unlink(sourcePath.c_str());
+    ::unlink(deltaPath.c_str());
+    return 0;
+}
