@@ -107,7 +107,8 @@ TEST(ManifestEveryAction, InstallsAPatchUsingEveryAction)
 
 TEST(ManifestEveryAction, HostileManifestsAreRefusedOrHarmless)
 {
-    // "refused": load fails; "throws": an action exception; "done": installs harmlessly.
+    // "refused": load fails; "throws": an action exception; "done": installs harmlessly. Paths that
+    // climb out behind a link are refused before anything is read or written.
     const struct { const char* name; std::string body; const char* outcome; } cases[] = {
         {"remove outside", element("remove", {{"name", "../../outside"}, {"subdirs", "true"}}), "refused"},
         {"remove absolute", element("remove", {{"name", "/tmp"}, {"subdirs", "true"}}), "refused"},
@@ -136,6 +137,18 @@ TEST(ManifestEveryAction, HostileManifestsAreRefusedOrHarmless)
          element("symlink", {{"name", "a/b/l"}, {"target", "../../.."}}) +
              element("exec", {{"name", "a/b/l/../../outside/run.sh"}, {"blocking", "true"}}),
          "throws"},
+        {"split behind a link",
+         element("symlink", {{"name", "a/b/l"}, {"target", "../../.."}}) +
+             element("splitArchive",
+                     {{"sourceCrc", "1"}, {"sourceFormat", "q3vOld"}, {"source", "a/b/l/../../outside/keep.txt"},
+                      {"destFormat", "q3v21"}},
+                     "<dest path=\"a/b/l/../../outside/new.q3v\" crc=\"1\"/>"),
+         "throws"},
+        {"pack behind a link",
+         element("symlink", {{"name", "a/b/l"}, {"target", "../../.."}}) +
+             element("pack", {{"destCrc", "1"}, {"destFormat", "q3v21"}, {"destArchive", "a/b/l/../../outside/new.q3v"}},
+                     "<f pathOnDisk=\"old/a.txt\" pathInArchive=\"a.txt\" crc=\"0\"/>"),
+         "throws"},
         {"loop under a removed folder",
          element("symlink", {{"name", "old/loop"}, {"target", "."}}) +
              element("symlink", {{"name", "old/sub/up"}, {"target", "../.."}}) +
@@ -161,6 +174,10 @@ TEST(ManifestEveryAction, HostileManifestsAreRefusedOrHarmless)
             outcome = "throws";
         }
         EXPECT_EQ(c.outcome, outcome) << c.name;
+        const std::string name = c.name;
+        if (name.find("behind a link") != std::string::npos && name != "link behind a link") {
+            EXPECT_TRUE(f.logged("a link on its way leads outside the installation")) << c.name;
+        }
         EXPECT_EQ(outside, snapshot(f.outside())) << c.name;
         EXPECT_FALSE(fs::exists(f.install() / "ran.out")) << c.name;
         EXPECT_TRUE(fs::exists("/etc/passwd")) << c.name;

@@ -121,7 +121,7 @@ std::wstring ManifestRegroupArchiveAction::toString() const
 int ManifestRegroupArchiveAction::execute(const ManifestActionContext& context)
 {
     startProgress(context.listener);
-    const Path destination = join(context.installDirectory, m_destArchive);
+    const Path destination = installedPath(context.installDirectory, m_destArchive);
     boost::this_thread::interruption_point();
 
     if (FilesystemUtility::fileExists(destination)) {
@@ -169,7 +169,7 @@ void ManifestRegroupArchiveAction::checkInputs(const ManifestActionContext& cont
     CheckSumListener* const crcListener = m_listener != nullptr ? this : nullptr;
     uint64_t sum = 0;
     for (const SubFileInfo& file : m_files) {
-        const Path input = join(context.installDirectory, file.pathOnDisk);
+        const Path input = installedPath(context.installDirectory, file.pathOnDisk);
         if (!FilesystemUtility::fileExists(input)) {
             TV_LOG(LOG_ERROR, L"Fail to locate input file : %s", wide(input).c_str());
             throw ManifestActionMissingFileException(MISSING_FILE, wide(input));
@@ -188,7 +188,7 @@ void ManifestRegroupArchiveAction::checkInputs(const ManifestActionContext& cont
 void ManifestRegroupArchiveAction::addInput(const ManifestActionContext& context, const SubFileInfo& file,
                                             Q3VWriter& writer, CopyProgress& progress)
 {
-    const Path inputPath = join(context.installDirectory, file.pathOnDisk);
+    const Path inputPath = installedPath(context.installDirectory, file.pathOnDisk);
     const std::wstring input = wide(inputPath);
     InputFile in(inputPath);
     if (in.fd() < 0) {

@@ -105,7 +105,7 @@ std::wstring ManifestSplitArchiveAction::toString() const
 int ManifestSplitArchiveAction::execute(const ManifestActionContext& context)
 {
     startProgress(context.listener);
-    const Path source = join(context.installDirectory, m_source);
+    const Path source = installedPath(context.installDirectory, m_source);
     boost::this_thread::interruption_point();
 
     if (!FilesystemUtility::fileExists(source)) {
@@ -139,7 +139,7 @@ void ManifestSplitArchiveAction::buildArchive(const ManifestActionContext& conte
 {
     boost::this_thread::interruption_point();
     TV_LOG(LOG_DEBUG, L"Writing new archive : %s", archive.path.c_str());
-    const Path destination = join(context.installDirectory, archive.path);
+    const Path destination = installedPath(context.installDirectory, archive.path);
 
     boost::this_thread::interruption_point();
     const Path temporary = join(context.patchDirectory, TEMP_FILE_NAME);
@@ -211,7 +211,7 @@ bool ManifestSplitArchiveAction::checkArchivesPresence(const ManifestActionConte
     m_progressRatio = 1.0 / count;
     uint64_t total = 0;
     for (const ArchiveInfo& archive : m_archives) {
-        const Path path = join(context.installDirectory, archive.path);
+        const Path path = installedPath(context.installDirectory, archive.path);
         if (!FilesystemUtility::fileExists(path)) {
             TV_LOG(LOG_ERROR, L"File %s not present : '%s'", archive.path.c_str(), wide(path).c_str());
             return false;
@@ -221,7 +221,7 @@ bool ManifestSplitArchiveAction::checkArchivesPresence(const ManifestActionConte
     setComplexity(static_cast<double>(total));
     for (size_t i = 0; i < m_archives.size(); ++i) {
         m_progressBase = getComplexity() * static_cast<double>(i) / count;
-        if (!checkCRC32(wide(join(context.installDirectory, m_archives[i].path)), m_archives[i].crc, this)) {
+        if (!checkCRC32(wide(installedPath(context.installDirectory, m_archives[i].path)), m_archives[i].crc, this)) {
             return false;
         }
     }
