@@ -12,6 +12,8 @@
 #include "events/DisplaySummary.h"
 #include "i18n/Translator.h"
 #include "support/LogCapture.h"
+#include "ui/wx/CustomMessageBox.h"
+#include "ui/wx/GeneratedTestFrame.h"
 #include "ui/wx/GenericSkinnedWindow.h"
 #include "ui/wx/LogLinesPanel.h"
 #include "ui/wx/ResourcesManager.h"
@@ -264,4 +266,60 @@ TEST_F(SkinAndWidgetsTest, FlagsPopUpLayoutAndFocusRule)
     EXPECT_TRUE(keepsForFlag);
     EXPECT_FALSE(keepsForMain);
     EXPECT_FALSE(keepsForNone);
+}
+
+TEST_F(SkinAndWidgetsTest, DialogChoicesAndButtonValues)
+{
+    int first = 0, second = 0, cancelValue = 0, proxyValue = 0, linkValue = 0, unknown = 0;
+    int proxyId = 0;
+    session->runOnUi([&] {
+        wxGUIDialogFreeWithHelp prompt("Question", "Varnu", nullptr, 0);
+        first = prompt.addChoice("Cancel", false);
+        second = prompt.addChoice("Retry", true);
+
+        Tirovander::CustomMessageBox box(nullptr, "Varnu");
+        box.setMessage("Message");
+        const int link = box.addLink("Help", "https://example.com/");
+        box.addButton("Cancel", 1, true, wxID_CANCEL);
+        proxyId = box.addButton("Proxy", 4, true, wxID_ANY);
+        cancelValue = box.value(wxID_CANCEL);
+        proxyValue = box.value(proxyId);
+        linkValue = box.value(link);
+        unknown = box.value(16);
+    });
+    EXPECT_EQ(4, first);
+    EXPECT_EQ(5, second);
+    EXPECT_EQ(1, cancelValue);
+    EXPECT_EQ(4, proxyValue);
+    EXPECT_NE(wxID_CANCEL, proxyId);
+    EXPECT_EQ(-1, linkValue) << "a link ends nothing";
+    EXPECT_EQ(-1, unknown) << "the forced close's code is no answer";
+}
+
+namespace {
+
+// The form alone, with none of its handlers overridden.
+class PlainForm : public GeneratedTestFrame
+{
+public:
+    PlainForm() : GeneratedTestFrame(NULL, wxID_ANY, "form", wxDefaultPosition, wxSize(566, 409), wxBORDER_NONE) {}
+};
+
+} // namespace
+
+TEST_F(SkinAndWidgetsTest, TheBareFormBehavesLikeAFrameAndKeepsThePaneSize)
+{
+    wxSize paneAfterResize;
+    bool closing = false;
+    session->runOnUi([&] {
+        PlainForm* form = new PlainForm;
+        form->SetSize(800, 600);
+        form->Layout();
+        paneAfterResize = form->m_tabbedPane->GetSize();
+        // The form's close handler lets the event go on: the default processing destroys it.
+        form->Close(false);
+        closing = wxPendingDelete.Member(form);
+    });
+    EXPECT_EQ(wxSize(421, 190), paneAfterResize);
+    EXPECT_TRUE(closing);
 }

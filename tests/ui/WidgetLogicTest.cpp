@@ -8,6 +8,7 @@
 #include "ui/wx/component/CustomTabbedPane.h"
 #include "ui/wx/component/ProgressBarModel.h"
 #include "ui/wx/component/ScrollModel.h"
+#include "ui/wx/wxTools.h"
 
 TEST(ButtonStateTest, LookTablesOfBothKinds)
 {
@@ -248,4 +249,31 @@ TEST(TabbedPaneLayoutTest, TabsAndContentPanel)
     EXPECT_EQ(wxPoint(11, 3), CustomTabbedPane::tabButtonPosition(0, 100));
     EXPECT_EQ(wxPoint(215, 3), CustomTabbedPane::tabButtonPosition(2, 100));
     EXPECT_EQ(wxRect(6, 28, 410, 161), CustomTabbedPane::contentPanelRect(wxSize(421, 190)));
+}
+
+TEST(WebLinkTest, OnlyWebAddressesWithAHostOpen)
+{
+    struct Case
+    {
+        const char* address;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"https://support.example.com/en/faq/1276", true},
+        {"http://www.example.com", true},
+        {"HTTPS://example.com/a?b=c#d", true},
+        {"https://user@example.com/", true},
+        {"file:///etc/passwd", false},
+        {"/etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"http://:80/", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\nx", false},
+        {"ftp://example.com/", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.openable, isOpenableWebLink(wxString::FromUTF8(c.address))) << c.address;
 }

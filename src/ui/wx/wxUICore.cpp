@@ -175,6 +175,9 @@ boost::thread* g_windowThread = NULL;
 
 void wxUICore::startInstance(LaunchParameters parameters)
 {
+    // Shaped windows and pointer-driven moves need X11 (also under a Wayland session). Set
+    // here, before the window thread exists and before the core starts its workers.
+    setenv("GDK_BACKEND", "x11", 1);
     g_windowThread = new boost::thread(boost::bind(&wxUICore::launchWxThread, parameters));
 }
 
@@ -191,12 +194,17 @@ bool wxUICore::joinInstance(long timeoutMs)
 
 void wxUICore::launchWxThread(LaunchParameters parameters)
 {
-    // Shaped windows and pointer-driven moves need X11 (also under a Wayland session).
-    setenv("GDK_BACKEND", "x11", 1);
     routeToolkitDiagnostics();
     wxApp::SetInitializerFunction(wxCreateApp);
     int argc = parameters.m_argc;
-    wxEntry(argc, parameters.m_argv);
+    try {
+        wxEntry(argc, parameters.m_argv);
+    } catch (const std::exception& error) {
+        const std::wstring what = StringHelper::fromUtf8Str(error.what());
+        TV_LOG(LOG_ERROR, L"Exception sur le thread de la fenetre : %s", what.c_str());
+    } catch (...) {
+        TV_LOG(LOG_ERROR, L"Exception inconnue sur le thread de la fenetre");
+    }
     TV_LOG(LOG_DEBUG, L"Ici, UI Fermée, instance de wxUICore détruite !!!!!");
     AbstractCore* core = AbstractCore::instance();
     if (core != NULL)
