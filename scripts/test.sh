@@ -12,10 +12,10 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
-# advert threads, the game link.
+# advert threads, the game link, the core.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.)')
+cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link test_app Tirovander
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.|app\.)')
 
 # Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
 # included): the core with the launcher's own processes (start-up, shut-down while a download is

@@ -10,6 +10,9 @@
 #include "CoreTestSupport.h"
 #include "core/app/Core.h"
 #include "core/app/HeadlessUICore.h"
+#include "core/LaunchParameters.h"
+#include "system/FilesystemUtility.h"
+#include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/UpdateManagerTestSupport.h"
 
 using namespace Tirovander;
@@ -127,4 +130,39 @@ TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
     EXPECT_FALSE(Singleton<UpdateManager>::getInstance()->isBusy());
     EXPECT_TRUE(logged("Fin de l'event Loop"));
     EXPECT_FALSE(fs::exists("game"));
+}
+
+TEST_F(CoreRoad, NewerLauncherIsDownloadedCheckedAndStarted)
+{
+    char program[] = "test_app";
+    char* argv[] = {program, nullptr};
+    LaunchParameters parameters = {0, 1, argv};
+    FilesystemUtility::initExeFilePath(parameters);
+    const std::string target = FilesystemUtility::toPath(FilesystemUtility::getCurrentBinaryName()).string();
+    setProperty(L"VARNU_LOGIN", L"bob");
+    setProperty(L"VARNU_CONNECTION_TOKEN", L"S3CRET-T0KEN");
+    std::list<Component> installed{Component(L"core", Version(L"1.0"))};
+    ASSERT_TRUE(ComponentsConfigFileReaderWriter::writeComponentsConfiguration(installed));
+
+    // The new launcher, signed by a key of this test, records how it was started.
+    ScratchDir keys("tv-road-keys");
+    SigningKey key(keys.path());
+    writeWebFile("bin/Tirovander",
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > restarted.tmp && mv restarted.tmp restarted.args\n");
+    key.sign(m_www->path() / "bin/Tirovander", m_www->path() / "bin/Tirovander.sig");
+    startServer();
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", m_nginx->url("/bin/Tirovander"), {}, ""});
+    Singleton<UpdateManager>::getInstance()->getTirovanderUpdateProcess().setPublicKey(key.publicHex());
+
+    run();
+    // The headless window accepts the restart; the launcher starts the new one and closes.
+    ASSERT_TRUE(waitForLine("Headless window: event 7, close"));
+    m_loop.join();
+    ASSERT_TRUE(core_test::waitUntil([] { return fs::exists("restarted.args"); }));
+    EXPECT_EQ("--rename\n" + target + "\n--login\nbob\n--token\nS3CRET-T0KEN\n", readWholeFile("restarted.args"));
+    for (const char* line : {"Headless window: event 17", "Headless window: event 14, launcher restart accepted",
+                             "New version of tirovander obtained", "Création du process _trv"})
+        EXPECT_TRUE(logged(line)) << line;
+    EXPECT_EQ(std::string::npos, logText().find("S3CRET-T0KEN"));
+    EXPECT_FALSE(logged("Headless window: event 26"));
 }

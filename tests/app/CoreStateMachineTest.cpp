@@ -293,6 +293,7 @@ TEST_F(CoreStateMachine, AutomaticLaunchOncePerRun)
 
 TEST_F(CoreStateMachine, DiskSpaceCheck)
 {
+    m_updates->holdComputation = true;
     startLoop();
     startUI();
     m_ui.clear();

@@ -16,6 +16,7 @@
 #include "CoreTestSupport.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
+#include "support/LockHolder.h"
 #include "support/PeerProcess.h"
 #include "support/ScratchDir.h"
 #include "system/StringHelper.h"
@@ -275,4 +276,25 @@ TEST(LauncherProcess, CommandLineCases)
         EXPECT_EQ(c.propertiesPrinted, output.find("GAME_INTERNAL_NAME = varnu2\n") != std::string::npos);
         EXPECT_EQ(std::string::npos, installation.logText().find("S3CRET-T0KEN"));
     }
+}
+
+TEST(LauncherProcess, LockFreedBeforeTheFifthAttemptRunsNormally)
+{
+    Installation installation;
+    const fs::path launcher = installation.install("Tirovander");
+    LockHolder other(installation.dir() / LOCK_FILE);
+    ASSERT_EQ("locked", other.outcome());
+    PeerProcess run;
+    ASSERT_TRUE(run.start({launcher.string()}, installation.dir() / "run.out"));
+    // The fourth attempt follows this line at once; the holder goes during the next sleep.
+    ASSERT_TRUE(installation.waitForLine("Tentative 3 de prise du mutex, attente totale 1500 ms"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(other.process().pid(), SIGKILL);
+    other.process().stop();
+    ASSERT_TRUE(installation.waitForLine("Headless window started"));
+    EXPECT_EQ(4u, installation.linesAfter(0, "de prise du mutex, attente totale").size());
+    EXPECT_EQ(1u, installation.linesAfter(0, "Tentative 4 de prise du mutex, attente totale 2000 ms").size());
+    EXPECT_TRUE(installation.linesAfter(0, "Headless window: event 34").empty());
+    ::kill(run.pid(), SIGTERM);
+    EXPECT_EQ(0, run.waitForExit(15000));
 }

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 
 #include "support/LogCapture.h"
+#include "support/LockHolder.h"
 #include "support/PeerProcess.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
@@ -18,42 +19,6 @@ namespace {
 
 const char* const LOCK_FILE = "net.tirovander.varnu2.lock";
 
-// Another launcher, as the kernel sees it: a process holding the same one-byte write lock.
-class LockHolder
-{
-public:
-    explicit LockHolder(const fs::path& directory)
-        : m_ready(directory / fs::unique_path("holder-%%%%%%%%.ready"))
-    {
-        const std::string script =
-            "import fcntl, os, time\n"
-            "fd = os.open('" + (directory / LOCK_FILE).string() + "', os.O_WRONLY | os.O_CREAT)\n"
-            "try:\n"
-            "    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)\n"
-            "    open('" + m_ready.string() + "', 'w').write('locked')\n"
-            "except OSError:\n"
-            "    open('" + m_ready.string() + "', 'w').write('refused')\n"
-            "time.sleep(60)\n";
-        m_process.start({"python3", "-c", script}, directory / "holder.log");
-    }
-
-    // "locked" or "refused" once the holder has tried.
-    std::string outcome()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(m_ready) && std::chrono::steady_clock::now() < deadline) {
-            usleep(10000);
-        }
-        return readWholeFile(m_ready);
-    }
-
-    PeerProcess& process() { return m_process; }
-
-private:
-    fs::path m_ready;
-    PeerProcess m_process;
-};
-
 } // namespace
 
 TEST(UniqueInstanceManager, LockFollowsItsHolder)
@@ -61,7 +26,7 @@ TEST(UniqueInstanceManager, LockFollowsItsHolder)
     LogCapture capture("tv-lock");
     UniqueInstanceManager::freeInstance();
 
-    LockHolder other(capture.directory());
+    LockHolder other(capture.directory() / LOCK_FILE);
     ASSERT_EQ("locked", other.outcome());
 
     // Held elsewhere: every attempt fails and leaves the other's file and lock in place.
@@ -81,14 +46,14 @@ TEST(UniqueInstanceManager, LockFollowsItsHolder)
     EXPECT_TRUE(UniqueInstanceManager::setUnique());
     EXPECT_TRUE(UniqueInstanceManager::setUnique());
 
-    LockHolder refused(capture.directory());
+    LockHolder refused(capture.directory() / LOCK_FILE);
     EXPECT_EQ("refused", refused.outcome());
     refused.process().stop();
 
     // Released: the file is gone and another process takes a fresh lock while we still run.
     EXPECT_TRUE(UniqueInstanceManager::freeInstance());
     EXPECT_FALSE(fs::exists(capture.directory() / LOCK_FILE));
-    LockHolder next(capture.directory());
+    LockHolder next(capture.directory() / LOCK_FILE);
     EXPECT_EQ("locked", next.outcome());
     EXPECT_FALSE(UniqueInstanceManager::freeInstance());
     EXPECT_TRUE(fs::exists(capture.directory() / LOCK_FILE));

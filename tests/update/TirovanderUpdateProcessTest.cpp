@@ -17,40 +17,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A key pair made by the openssl program for this test only, and signatures made with it.
-class SigningKey
-{
-public:
-    explicit SigningKey(const fs::path& directory) : m_key(directory / "signing.pem")
-    {
-        run("openssl genpkey -algorithm ed25519 -out '" + m_key.string() + "'");
-        const fs::path der = directory / "public.der";
-        run("openssl pkey -in '" + m_key.string() + "' -pubout -outform DER -out '" + der.string() + "'");
-        const std::string bytes = readWholeFile(der);
-        EXPECT_GE(bytes.size(), 32u);
-        static const char* digits = "0123456789abcdef";
-        for (std::size_t i = bytes.size() - 32; i < bytes.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(bytes[i]);
-            m_publicHex += digits[c >> 4];
-            m_publicHex += digits[c & 15];
-        }
-    }
-
-    const std::string& publicHex() const { return m_publicHex; }
-
-    void sign(const fs::path& file, const fs::path& signature) const
-    {
-        run("openssl pkeyutl -sign -rawin -inkey '" + m_key.string() + "' -in '" + file.string() + "' -out '"
-            + signature.string() + "'");
-    }
-
-private:
-    static void run(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
-
-    fs::path m_key;
-    std::string m_publicHex;
-};
-
 std::string launcherBytes(std::size_t size)
 {
     std::string bytes;
