@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -27,7 +28,7 @@ TcpConnection::Ptr TcpConnection::create(asio::io_service& ioService)
 
 TcpConnection::TcpConnection(asio::io_service& ioService)
     : m_socket(ioService), m_readBuffer(MAX_DELIMITED_MESSAGE), m_useDelimiter(false), m_closed(false),
-      m_inputClosed(false), m_queuedBytes(0), m_writing(false)
+      m_inputClosed(false), m_queuedBytes(0), m_inFlight(0)
 {
     TV_LOG(LOG_INFO, L"New connection : %p", static_cast<void*>(this));
 }
@@ -138,7 +139,10 @@ void TcpConnection::doClose(bool remotely)
 void TcpConnection::closeInput()
 {
     m_inputClosed = true;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_receive);
+    boost::system::error_code error;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_receive, error);
+    if (error)
+        TV_LOG(LOG_DEBUG, L"Erreur : (%i) %s", error.value(), StringHelper::fromUtf8Str(error.message()).c_str());
 }
 
 void TcpConnection::send(boost::shared_array<char> bytes, unsigned long count, const SendCallback& callback)
@@ -199,27 +203,37 @@ void TcpConnection::enqueue(const PendingSend& pending)
         doClose(false);
         return;
     }
-    if (!m_writing)
+    if (m_inFlight == 0)
         writeNext();
 }
 
+// Everything queued so far (up to a bound) goes out in one gathered write.
 void TcpConnection::writeNext()
 {
     if (m_sendQueue.empty())
         return;
-    m_writing = true;
-    const PendingSend& front = m_sendQueue.front();
-    asio::async_write(m_socket, asio::buffer(front.bytes.get(), front.count),
+    std::vector<asio::const_buffer> buffers;
+    std::size_t bytes = 0;
+    for (const PendingSend& pending : m_sendQueue) {
+        if (!buffers.empty() && (buffers.size() == MAX_GATHERED_SENDS || bytes + pending.count > MAX_GATHERED_BYTES))
+            break;
+        buffers.push_back(asio::buffer(pending.bytes.get(), pending.count));
+        bytes += pending.count;
+    }
+    m_inFlight = buffers.size();
+    asio::async_write(m_socket, buffers,
                       boost::bind(&TcpConnection::onWritten, shared_from_this(), boost::placeholders::_1));
 }
 
 void TcpConnection::onWritten(const error_code& error)
 {
-    m_writing = false;
-    const PendingSend done = m_sendQueue.front();
-    m_sendQueue.pop_front();
-    m_queuedBytes -= done.count;
-    complete(done, error);
+    std::vector<PendingSend> done(m_sendQueue.begin(), m_sendQueue.begin() + m_inFlight);
+    m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + m_inFlight);
+    m_inFlight = 0;
+    for (const PendingSend& pending : done) {
+        m_queuedBytes -= pending.count;
+        complete(pending, error);
+    }
     if (m_closed) {
         // The socket is gone: what is still queued will never be written.
         std::deque<PendingSend> dropped;

@@ -36,6 +36,9 @@ public:
     // A delimited message longer than this closes the connection.
     static constexpr std::size_t MAX_DELIMITED_MESSAGE = 1024 * 1024;
     static constexpr std::size_t MAX_QUEUED_SEND_BYTES = 16 * 1024 * 1024;
+    // One write gathers at most this many queued sends and bytes.
+    static constexpr std::size_t MAX_GATHERED_SENDS = 64;
+    static constexpr std::size_t MAX_GATHERED_BYTES = 256 * 1024;
 
     static Ptr create(boost::asio::io_service& ioService);
     virtual ~TcpConnection();
@@ -56,7 +59,7 @@ public:
     void send(const char* text, const SendCallback& callback = SendCallback());
     void send(boost::shared_ptr<ProtocolMessage> message, const MessageSentCallback& callback = MessageSentCallback());
 
-    // Nothing more is read; what is queued is still sent.
+    // Nothing more is read; what is queued is still sent. A peer already gone is only logged.
     void closeInput();
     void close() { doClose(false); }
     void doClose(bool remotely);
@@ -95,5 +98,6 @@ private:
     bool m_inputClosed;
     std::deque<PendingSend> m_sendQueue;
     std::size_t m_queuedBytes;
-    bool m_writing;
+    // Sends at the queue's front being written now.
+    std::size_t m_inFlight;
 };

@@ -165,7 +165,10 @@ void ProcessManager::pruneFinishedThreads()
 {
     boost::lock_guard<boost::mutex> lock(m_threadsMutex);
     for (auto it = m_threads.begin(); it != m_threads.end();) {
-        if ((*it)->try_join_for(boost::chrono::milliseconds(0))) {
+        // A waiter thread may start the next process (a game asking to be started again).
+        if ((*it)->get_id() == boost::this_thread::get_id()) {
+            ++it;
+        } else if ((*it)->try_join_for(boost::chrono::milliseconds(0))) {
             it = m_threads.erase(it);
         } else {
             ++it;

@@ -243,7 +243,13 @@ TEST_F(LoopbackServer, SendsArriveWholeAndInOrder)
         }
     });
     EXPECT_EQ(expected, client.receive(expected.size()));
-    m_io.call([] {});
+    // Each send's completion comes once its write has completed.
+    for (int i = 0; i < 500 && m_io.call([&] {
+             std::lock_guard<std::mutex> lock(mutex);
+             return results.size();
+         }) < 200u;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(200u, results.size());
     for (const boost::system::error_code& error : results)

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <mutex>
 #include <vector>
 #include <boost/bind/bind.hpp>
@@ -38,12 +41,32 @@ private:
     std::vector<int> m_choices;
 };
 
-// Registers itself as the core for its lifetime.
+// Registers itself as the core for its lifetime. Like the core, it runs the functions posted
+// to it (EVENT_EXECUTE_IN_THREAD) in order on a thread of its own, the "core thread".
 class StandInCore : public Tirovander::AbstractCore
 {
 public:
-    explicit StandInCore(bool withUI = true) : m_ui(withUI) { Tirovander::AbstractCore::setInstance(this); }
-    ~StandInCore() override { Tirovander::AbstractCore::setInstance(nullptr); }
+    explicit StandInCore(bool withUI = true) : m_ui(withUI), m_thread([this] { loop(); })
+    {
+        Tirovander::AbstractCore::setInstance(this);
+    }
+    ~StandInCore() override
+    {
+        Tirovander::AbstractCore::setInstance(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+
+    void runOnCoreThread(const std::function<void()>& work)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_work.push_back(work);
+        m_changed.notify_all();
+    }
 
     bool hasUI() const override { return m_ui; }
     bool postEventToUI(Tirovander::EventPtr e) override
@@ -53,7 +76,16 @@ public:
         push(m_uiEvents, e);
         return true;
     }
-    void postEvent(Tirovander::EventPtr e) override { push(m_coreEvents, e); }
+    void postEvent(Tirovander::EventPtr e) override
+    {
+        if (e->getType() == Tirovander::EVENT_EXECUTE_IN_THREAD) {
+            const boost::shared_ptr<Tirovander::ExecuteInThreadEvent> work =
+                boost::static_pointer_cast<Tirovander::ExecuteInThreadEvent>(e);
+            runOnCoreThread([work] { work->execute(); });
+            return;
+        }
+        push(m_coreEvents, e);
+    }
     void finishCoreEventLoop() override {}
     Tirovander::AbstractUpdateErrorNotifier* uiErrorNotifier() override { return m_ui ? &m_errors : nullptr; }
     const RecordingErrorNotifier& errors() const { return m_errors; }
@@ -72,15 +104,50 @@ public:
     bool waitForUIEvent(Tirovander::EventType type, std::size_t count = 1, int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            std::size_t seen = 0;
-            for (const Tirovander::EventPtr& e : m_uiEvents)
-                seen += e->getType() == type ? 1 : 0;
-            return seen >= count;
-        });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return count_(m_uiEvents, type) >= count; });
+    }
+    bool waitForCoreEvent(Tirovander::EventType type, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return count_(m_coreEvents, type) >= 1; });
+    }
+    std::size_t countUIEvents(Tirovander::EventType type) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return count_(m_uiEvents, type);
+    }
+    std::size_t countCoreEvents(Tirovander::EventType type) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return count_(m_coreEvents, type);
     }
 
 private:
+    static std::size_t count_(const std::vector<Tirovander::EventPtr>& events, Tirovander::EventType type)
+    {
+        std::size_t seen = 0;
+        for (const Tirovander::EventPtr& e : events)
+            seen += e->getType() == type ? 1 : 0;
+        return seen;
+    }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_finished || !m_work.empty(); });
+            if (m_work.empty())
+                return;
+            const std::function<void()> work = m_work.front();
+            m_work.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
     void push(std::vector<Tirovander::EventPtr>& list, const Tirovander::EventPtr& e)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,6 +161,9 @@ private:
     std::condition_variable m_changed;
     std::vector<Tirovander::EventPtr> m_uiEvents;
     std::vector<Tirovander::EventPtr> m_coreEvents;
+    std::deque<std::function<void()> > m_work;
+    bool m_finished = false;
+    std::thread m_thread;
 };
 
 // The remote-control server as the game manager sets it up, on a port of the system's choice.

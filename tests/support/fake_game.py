@@ -7,12 +7,19 @@ Every frame it receives goes to the transcript as "frame <id> <hex of the whole 
 what it understood as further lines; the test compares both with frames worked out by hand.
 
     fake_game.py parts --port P --part NAME --out FILE
+
+Started by the launcher as the game itself (a copy of this script where GAME_EXECUTABLE
+points), it takes the game's command line instead; see launched().
 """
 import argparse
+import os
 import socket
 import struct
 import sys
 import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from peer_descriptors import open_descriptors  # noqa: E402  (beside this script)
 
 GET_PARTS_LIST, PARTS_LIST = 1501, 1502
 DOWNLOAD_PART, GET_PART_INFO, PART_INFO = 1503, 1506, 1508
@@ -111,7 +118,59 @@ def parts(args, out):
     out.write("done\n")
 
 
+def launched(argv):
+    """Run as the game itself (GAME_EXECUTABLE points at a copy of this script): records its
+    command line and open descriptors in "game-runs.txt" beside it, talks to the sound proxy
+    and to the remote-control server, then exits with the code "exit-codes" beside it lists
+    for this run (0 when none)."""
+    here = os.path.dirname(os.path.abspath(argv[0]))
+    runs_file = os.path.join(here, "game-runs.txt")
+    run = 1
+    if os.path.exists(runs_file):
+        with open(runs_file) as previous:
+            run = 1 + sum(1 for line in previous if line.startswith("run "))
+    descriptors = open_descriptors()
+    options = dict(a[2:].split("=", 1) for a in argv[1:] if a.startswith("--") and "=" in a)
+    with open(runs_file, "a", buffering=1) as out:
+        out.write("run %d\n" % run)
+        out.write("argv %s\n" % "\x1f".join(argv))
+        out.write("fds %s\n" % " ".join(descriptors))
+        try:
+            # An engine that is on its way out says "zudShutDown|": connect again, which
+            # starts the next one.
+            for attempt in range(3):
+                sound = socket.create_connection(("127.0.0.1", int(options["zud-client-port"])), timeout=20)
+                sound.sendall(b"hello-%d|" % run)
+                sound.sendall(b"play(%d)|" % run)
+                heard = b""
+                while b"zudShutDown|" not in heard and not (
+                        b"zudIsUp|" in heard and (b"echo:" in heard) and (b"play(%d)|" % run) in heard):
+                    chunk = sound.recv(4096)
+                    if not chunk:
+                        break
+                    heard += chunk
+                if b"zudShutDown|" not in heard:
+                    break
+                sound.close()
+            out.write("heard %s\n" % heard.decode("utf-8", "replace"))
+            remote = Link(int(options["update-server-port"]), out)
+            remote.send(GET_PARTS_LIST)
+            message_id, body = remote.receive()
+            out.write("parts-list-reply %d\n" % message_id)
+            sound.close()
+        except Exception as error:
+            out.write("failed %r\n" % (error,))
+    codes = []
+    codes_file = os.path.join(here, "exit-codes")
+    if os.path.exists(codes_file):
+        with open(codes_file) as text:
+            codes = text.read().split()
+    return int(codes[run - 1]) if run <= len(codes) else 0
+
+
 def main():
+    if any(a.startswith("--update-server-port=") for a in sys.argv[1:]):
+        return launched(sys.argv)
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["parts"])
     parser.add_argument("--port", type=int, required=True)

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "update/UpdateManager.h"
+#include "varnu/VarnuGameManager.h"
 #include "xml/AdvertisementHelper.h"
 #include "xml/RSSHelper.h"
 
@@ -83,13 +84,22 @@ public:
     }
 };
 
-// Until the game link is part of the build: nothing to start, nothing running.
-class AbsentGameManager : public CoreGameManager
+// The game link's one game manager; it goes with the core's services.
+class VarnuGameLink : public CoreGameManager
 {
 public:
-    void launchGame() override { TV_LOG(LOG_WARN, L"No game link in this build: the game is not started"); }
-    bool requireUpdater() const override { return false; }
-    void stop() override {}
+    ~VarnuGameLink() override { gameManagerKill(); }
+    void launchGame() override { gameManager()->launchGame(); }
+    bool requireUpdater() const override
+    {
+        const VarnuGameManager* manager = existingGameManager();
+        return manager && manager->requireUpdater();
+    }
+    void stop() override
+    {
+        if (VarnuGameManager* manager = existingGameManager())
+            manager->stop();
+    }
 };
 
 // The feed reader, one per fetch.
@@ -117,7 +127,7 @@ void completeWithProductionServices(CoreServices& services)
         services.updates = makeUpdateManagerEngine();
     }
     if (!services.game) {
-        services.game.reset(new AbsentGameManager());
+        services.game.reset(new VarnuGameLink());
     }
     if (!services.newsReader) {
         services.newsReader = [](const std::wstring& url) -> boost::shared_ptr<CoreNewsReader> {

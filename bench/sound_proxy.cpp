@@ -1,0 +1,259 @@
+// Relay throughput and round-trip latency of the sound proxy beside socat relaying the same
+// traffic. Each relay runs as a process of its own, fresh for every run, runs interleaved;
+// the bench plays the game on one side and the sound engine on the other.
+//
+//   bench_sound_proxy [megabytes per run, default 256] [round trips, default 20000] [runs, default 5]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "BenchSupport.h"
+#include "core/Log.h"
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "support/PeerProcess.h"
+#include "varnu/soundProxy/VarnuSoundProxy.h"
+
+using namespace benchsupport;
+
+namespace {
+
+const std::size_t MESSAGE_SIZE = 4096; // one game message, "|" included
+
+int connectTo(unsigned short port, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            return fd;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= end)
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int listenOn(unsigned short& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool sendAll(int fd, const char* bytes, std::size_t size)
+{
+    for (std::size_t sent = 0; sent < size;) {
+        const ssize_t count = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (count <= 0)
+            return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool receiveExactly(int fd, std::size_t size)
+{
+    char block[65536];
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t count = ::recv(fd, block, std::min(sizeof(block), size - got), 0);
+        if (count <= 0)
+            return false;
+        got += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// A running relay: the game connects to gamePort; the engine reaches (or is reached by) it.
+struct Relay
+{
+    pid_t pid = -1;
+    unsigned short gamePort = 0;
+    unsigned short enginePort = 0; // ours: where the engine connects
+    int engineListener = -1;       // socat: where socat connects to the engine
+
+    // Ends the relay process and returns its peak memory.
+    long finish()
+    {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        struct rusage usage;
+        ::wait4(pid, &status, 0, &usage);
+        if (engineListener >= 0)
+            ::close(engineListener);
+        return usage.ru_maxrss;
+    }
+};
+
+Relay startOurs(const fs::path& folder)
+{
+    int ports[2];
+    if (::pipe(ports) != 0)
+        throw std::runtime_error("pipe");
+    Relay relay;
+    relay.pid = ::fork();
+    if (relay.pid == 0) {
+        ::close(ports[0]);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(2);
+        // As in the launcher: the log goes to its file in the working directory.
+        Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+        auto* configuration = Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance();
+        configuration->setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
+        configuration->setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
+        // The bench is the engine: the program the proxy starts does nothing.
+        configuration->setProperty(L"VARNU_ZUD_CMD", L"/bin/true");
+        VarnuSoundProxy proxy;
+        proxy.setListeningCallback([] {});
+        proxy.start();
+        while (proxy.zudPort() == 0 || configuration->property(L"VARNU_SOUND_PROXY_GAME_PORT") == L"0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const unsigned short bound[2] = {proxy.varnuPort(), proxy.zudPort()};
+        ::write(ports[1], bound, sizeof(bound));
+        int signal = 0;
+        ::sigwait(&stop, &signal);
+        proxy.stop(2000);
+        ::_exit(0);
+    }
+    ::close(ports[1]);
+    unsigned short bound[2] = {0, 0};
+    if (::read(ports[0], bound, sizeof(bound)) != sizeof(bound))
+        throw std::runtime_error("the proxy did not start");
+    ::close(ports[0]);
+    relay.gamePort = bound[0];
+    relay.enginePort = bound[1];
+    return relay;
+}
+
+Relay startSocat()
+{
+    Relay relay;
+    relay.engineListener = listenOn(relay.enginePort);
+    relay.gamePort = freeLoopbackPort();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(relay.gamePort) + ",bind=127.0.0.1,reuseaddr";
+    const std::string engine = "TCP:127.0.0.1:" + std::to_string(relay.enginePort) + ",nodelay";
+    relay.pid = ::fork();
+    if (relay.pid == 0) {
+        ::execlp("socat", "socat", "-b65536", listen.c_str(), engine.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return relay;
+}
+
+struct RelayFigures
+{
+    double gameToEngineSeconds;
+    double engineToGameSeconds;
+    double medianRoundTripMicroseconds;
+    long peakKiB;
+};
+
+// Connects the game and the engine through the relay and runs the three measurements.
+RelayFigures measure(Relay relay, bool ours, std::size_t megabytes, int roundTrips)
+{
+    const int game = connectTo(relay.gamePort);
+    int engine = -1;
+    if (ours) {
+        engine = connectTo(relay.enginePort);
+        if (!receiveExactly(game, 8)) // "zudIsUp|"
+            throw std::runtime_error("no zudIsUp");
+    } else {
+        engine = ::accept4(relay.engineListener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int one = 1;
+        ::setsockopt(engine, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+    const std::size_t total = megabytes * 1024 * 1024 / MESSAGE_SIZE * MESSAGE_SIZE;
+    std::string message(MESSAGE_SIZE - 1, 'm');
+    message += '|';
+    RelayFigures figures{};
+
+    auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] { receiveExactly(engine, total); });
+    for (std::size_t sent = 0; sent < total; sent += MESSAGE_SIZE)
+        sendAll(game, message.data(), message.size());
+    reader.join();
+    figures.gameToEngineSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    start = std::chrono::steady_clock::now();
+    std::thread gameReader([&] { receiveExactly(game, total); });
+    const std::string chunk(65536, 'e');
+    for (std::size_t sent = 0; sent < total; sent += chunk.size())
+        sendAll(engine, chunk.data(), std::min(chunk.size(), total - sent));
+    gameReader.join();
+    figures.engineToGameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::vector<double> trips;
+    for (int i = 0; i < roundTrips; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        sendAll(game, "ping|", 5);
+        receiveExactly(engine, 5);
+        sendAll(engine, "pong", 4);
+        receiveExactly(game, 4);
+        trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+    }
+    std::sort(trips.begin(), trips.end());
+    figures.medianRoundTripMicroseconds = trips[trips.size() / 2];
+    ::close(game);
+    ::close(engine);
+    figures.peakKiB = relay.finish();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 256;
+    const int roundTrips = argc > 2 ? std::stoi(argv[2]) : 20000;
+    const int runs = argc > 3 ? std::stoi(argv[3]) : 5;
+    const fs::path folder = scratch("sound_proxy");
+    std::vector<RelayFigures> ours, socat;
+    for (int run = 0; run < runs; ++run) {
+        ours.push_back(measure(startOurs(folder), true, megabytes, roundTrips));
+        socat.push_back(measure(startSocat(), false, megabytes, roundTrips));
+    }
+    auto report = [&](const char* name, const std::vector<RelayFigures>& figures) {
+        std::vector<double> up, down, trip;
+        long peak = 0;
+        for (const RelayFigures& f : figures) {
+            up.push_back(f.gameToEngineSeconds);
+            down.push_back(f.engineToGameSeconds);
+            trip.push_back(f.medianRoundTripMicroseconds);
+            peak = std::max(peak, f.peakKiB);
+        }
+        std::printf("%-12s game->engine %8.1f MB/s   engine->game %8.1f MB/s   round trip %7.1f us   peak %6.1f MB\n",
+                    name, megabytes / median(up), megabytes / median(down), median(trip), peak / 1024.0);
+        return std::vector<double>{median(up), median(down), median(trip)};
+    };
+    std::printf("%zu MB each way in %zu-byte messages, %d round trips, median of %d runs\n", megabytes, MESSAGE_SIZE,
+                roundTrips, runs);
+    const std::vector<double> a = report("VarnuSoundProxy", ours);
+    const std::vector<double> b = report("socat", socat);
+    std::printf("ratios (ours / socat): game->engine time %.2f, engine->game time %.2f, round trip %.2f\n", a[0] / b[0],
+                a[1] / b[1], a[2] / b[2]);
+    fs::remove_all(folder);
+    return 0;
+}

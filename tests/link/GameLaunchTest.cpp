@@ -1,0 +1,184 @@
+// Play end to end: the game manager writes the language into config.xml, starts the
+// remote-control server and the sound proxy, and starts the fake game (a copy of
+// tests/support/fake_game.py in a folder whose name holds a blank) with the real bound ports;
+// the fake sound engine (fake_zud.py) answers it; exit code 42 starts the game again and the
+// end of the last game asks the core to quit.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "LinkTestSupport.h"
+#include "events/Event.h"
+#include "support/FakeGame.h"
+#include "system/ProcessManager.h"
+#include "update/UpdateManagerTestSupport.h"
+#include "varnu/VarnuGameManager.h"
+
+using namespace Tirovander;
+using namespace link_test;
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        parts.push_back(part);
+    return parts;
+}
+
+// The values of the lines of game-runs.txt that start with the word, in order.
+std::vector<std::string> runLines(const std::string& word)
+{
+    std::vector<std::string> values;
+    for (const std::string& line : split(readWholeFile("game dir/game-runs.txt"), '\n'))
+        if (line.compare(0, word.size() + 1, word + " ") == 0)
+            values.push_back(line.substr(word.size() + 1));
+    return values;
+}
+
+// A link to the script, which finds its helper module beside its real self.
+void installScript(const std::string& source, const fs::path& target)
+{
+    fs::create_directories(target.parent_path());
+    fs::create_symlink(fs::path(TIROVANDER_SOURCE_DIR) / "tests" / "support" / source, target);
+}
+
+class GameLaunch : public um_test::UpdateManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateManagerTest::SetUp();
+        setProperty(L"GAME_EXECUTABLE", L"game dir/Varnu");
+        setProperty(L"VARNU_SOUND_PROXY_EXECUTABLE", L"Zud.app/Contents/MacOS/Zud");
+        setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
+        setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
+        setProperty(L"VARNU_REMOTE_CONTROL_PORT", L"0");
+        installScript("fake_game.py", "game dir/Varnu");
+        installScript("fake_zud.py", "Zud.app/Contents/MacOS/Zud");
+    }
+
+    void TearDown() override
+    {
+        gameManager()->stop();
+        gameManagerKill();
+        Singleton<ProcessManager>::destroyInstance();
+        UpdateManagerTest::TearDown();
+    }
+};
+
+TEST_F(GameLaunch, PlayStartsTheGameWithItsServersAndRestartsItOn42)
+{
+    StandInCore core;
+    ScratchDir::writeFile("config.xml", "<LangFile><entry key=\"lang.current\">fr</entry></LangFile>\n");
+    ScratchDir::writeFile("game dir/exit-codes", "42 0\n");
+
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(core.waitForCoreEvent(EVENT_QUIT_APPLICATION, 30000)) << readWholeFile("game dir/game-runs.txt");
+
+    EXPECT_NE(std::string::npos, readWholeFile("config.xml").find("<entry key=\"lang.current\">en</entry>"));
+    const std::vector<std::string> runs = runLines("run");
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), runs);
+
+    // The command line: the path with its blank is one argument, the ports are the bound ones.
+    const std::string rcPort = std::to_string(gameManager()->getRemoteControlServer().port());
+    const std::string soundPort = std::to_string(gameManager()->getSoundProxy().varnuPort());
+    const std::vector<std::string> argv = split(runLines("argv").at(0), '\x1f');
+    ASSERT_EQ(4u, argv.size());
+    EXPECT_EQ("game dir/Varnu", argv[0].substr(argv[0].size() - std::string("game dir/Varnu").size()));
+    EXPECT_EQ("--lang=en", argv[1]);
+    EXPECT_EQ("--zud-client-port=" + soundPort, argv[2]);
+    EXPECT_EQ("--update-server-port=" + rcPort, argv[3]);
+    EXPECT_NE("0", rcPort);
+
+    // The game and the engine hold none of the launcher's descriptors: no socket, no file of ours.
+    std::vector<std::string> descriptorLists = runLines("fds");
+    for (const std::string& line : split(readWholeFile("Zud.app/Contents/MacOS/zud-argv.txt"), '\n'))
+        if (line.compare(0, 4, "fds ") == 0)
+            descriptorLists.push_back(line.substr(4));
+    EXPECT_GE(descriptorLists.size(), 3u);
+    for (const std::string& fds : descriptorLists) {
+        for (const std::string& entry : split(fds, ' ')) {
+            const std::string number = entry.substr(0, entry.find('='));
+            EXPECT_TRUE(number == "0" || number == "1" || number == "2" || entry.find("/proc/") != std::string::npos)
+                << entry;
+        }
+    }
+
+    // Each run heard the engine, and had its part list answered.
+    for (const std::string& heard : runLines("heard")) {
+        EXPECT_NE(std::string::npos, heard.find("zudIsUp|")) << heard;
+        EXPECT_NE(std::string::npos, heard.find("echo:")) << heard;
+    }
+    EXPECT_EQ(2u, runLines("heard").size());
+    EXPECT_EQ((std::vector<std::string>{"1502", "1502"}), runLines("parts-list-reply"));
+    EXPECT_TRUE(runLines("failed").empty()) << runLines("failed").front();
+
+    // The engine got the games' messages, each game's good-bye and, last, the quit command.
+    const std::string zud = readWholeFile("Zud.app/Contents/MacOS/zud-received.txt");
+    EXPECT_NE(std::string::npos, zud.find("hello-1|")) << zud;
+    EXPECT_NE(std::string::npos, zud.find("0=>sayGoodBye();play(1)|")) << zud;
+    EXPECT_NE(std::string::npos, zud.find("0=>sayGoodBye();play(2)|0=>Quit()|")) << zud;
+
+    EXPECT_TRUE(logged("Code retour 42 : on relance le jeu"));
+    EXPECT_EQ(0, gameManager()->runningGames());
+    EXPECT_EQ(2u, core.countUIEvents(EVENT_MINIMIZE_TO_TASKBAR));
+    EXPECT_EQ(1u, core.countCoreEvents(EVENT_QUIT_APPLICATION));
+}
+
+TEST_F(GameLaunch, WithoutTheSoundEngineTheWindowIsToldAndTheNextPlayStartsTheGame)
+{
+    StandInCore core;
+    fs::remove("Zud.app/Contents/MacOS/Zud");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("Zud.app/Contents/MacOS/Zud")));
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(core.waitForUIEvent(EVENT_NO_SOUND_ENGINE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(runLines("run").empty());
+    EXPECT_FALSE(gameManager()->requireUpdater());
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(core.waitForCoreEvent(EVENT_QUIT_APPLICATION, 30000));
+    EXPECT_EQ(std::vector<std::string>{"1"}, runLines("run"));
+}
+
+TEST_F(GameLaunch, AMissingGameIsToldToTheWindowAndNothingIsCounted)
+{
+    StandInCore core;
+    fs::remove("game dir/Varnu");
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(core.waitForUIEvent(EVENT_NO_GAME_EXECUTABLE));
+    EXPECT_EQ(0, gameManager()->runningGames());
+    EXPECT_EQ(0u, core.countCoreEvents(EVENT_QUIT_APPLICATION));
+}
+
+TEST(GameLaunchPolicy, TheWordsOfTheSettingChooseWhatTheWindowDoes)
+{
+    struct Case
+    {
+        const wchar_t* value;
+        int bits;
+    };
+    const Case cases[] = {{L"MINIMIZE", 1}, {L"SYSTRAY", 2}, {L"MINIMIZE;SYSTRAY", 3}, {L"SYSTRAY,MINIMIZE", 3},
+                          {L"MINIMIZE SYSTRAY", 3}, {L"", 0}, {L"minimize", 0}, {L";;MINIMIZE,,", 1}};
+    for (const Case& c : cases) {
+        Singleton<TirovanderConfiguration>::getInstance()->setProperty(L"GAME_ON_LAUNCH_POLICY", c.value);
+        VarnuGameManager manager;
+        EXPECT_EQ(c.bits, manager.onLaunchPolicy()) << std::string(c.value, c.value + wcslen(c.value));
+        Singleton<TirovanderConfiguration>::getInstance()->setProperty(L"GAME_ON_LAUNCH_POLICY", L"SYSTRAY");
+        EXPECT_EQ(c.bits, manager.onLaunchPolicy()) << "read once per run";
+    }
+    Singleton<TirovanderConfiguration>::destroyInstance();
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The sound proxy between games and the sound engine, with test sockets on both sides and a
+// small shell script standing for the engine program (it only records that it was started).
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackClient.h"
+#include "support/PeerProcess.h"
+#include "support/ScratchDir.h"
+#include "system/ProcessManager.h"
+#include "varnu/soundProxy/VarnuSoundProxy.h"
+
+using namespace Tirovander;
+namespace fs = boost::filesystem;
+
+namespace {
+
+class SoundProxy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Singleton<TirovanderConfiguration>::destroyInstance();
+        TirovanderConfiguration* configuration = Singleton<TirovanderConfiguration>::getInstance();
+        configuration->setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
+        configuration->setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
+        const fs::path engine = fs::absolute("engine dir/start engine.sh");
+        fs::create_directories(engine.parent_path());
+        ScratchDir::writeFile(engine, "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/starts.txt\"\n");
+        ::chmod(engine.c_str(), 0755);
+        configuration->setProperty(L"VARNU_SOUND_PROXY_EXECUTABLE", engine.wstring());
+        m_proxy.reset(new VarnuSoundProxy());
+        m_proxy->setListeningCallback([this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_notices;
+            m_changed.notify_all();
+        });
+        ASSERT_TRUE(m_proxy->start());
+        ASSERT_TRUE(waitForNotices(1));
+    }
+
+    void TearDown() override
+    {
+        m_proxy->stop(2000);
+        m_proxy.reset();
+        Singleton<ProcessManager>::destroyInstance();
+        Singleton<TirovanderConfiguration>::destroyInstance();
+    }
+
+    bool waitForNotices(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_notices >= count; });
+    }
+
+    // Engine starts recorded by the script, waiting until there are at least count of them.
+    std::size_t engineStarts(std::size_t count = 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const std::string text = readWholeFile("engine dir/starts.txt");
+            const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+            if (lines >= count || std::chrono::steady_clock::now() >= end)
+                return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Nothing arrives within a short while.
+    static bool quiet(LoopbackClient& client) { return client.receive(1, 200).empty(); }
+
+    LogCapture m_log{"tv-sound-proxy"};
+    std::unique_ptr<VarnuSoundProxy> m_proxy;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_notices = 0;
+};
+
+TEST_F(SoundProxy, ListensOnTheChosenPortsAndPublishesThem)
+{
+    EXPECT_NE(0, m_proxy->varnuPort());
+    EXPECT_NE(0, m_proxy->zudPort());
+    TirovanderConfiguration* configuration = Singleton<TirovanderConfiguration>::getInstance();
+    EXPECT_EQ(std::to_wstring(m_proxy->varnuPort()), configuration->property(L"VARNU_SOUND_PROXY_GAME_PORT"));
+    EXPECT_EQ(std::to_wstring(m_proxy->zudPort()), configuration->property(L"VARNU_SOUND_PROXY_ENGINE_PORT"));
+    EXPECT_TRUE(m_proxy->isStarted());
+    EXPECT_FALSE(m_proxy->start());
+}
+
+TEST_F(SoundProxy, MessagesWaitForTheFirstEngineAndASecondEngineIsSentAway)
+{
+    // Arrival order across games: each message is given time to reach the proxy.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    LoopbackClient first(m_proxy->varnuPort());
+    ASSERT_TRUE(first.send("a1|"));
+    pause();
+    LoopbackClient second(m_proxy->varnuPort());
+    EXPECT_EQ(2u, engineStarts(2));
+    ASSERT_TRUE(second.send("b1|"));
+    pause();
+    ASSERT_TRUE(first.send("a2|"));
+    EXPECT_NE(std::string::npos, readWholeFile("engine dir/starts.txt").find("--zud-engine-port=" + std::to_string(m_proxy->zudPort())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("a1|b1|a2|", engine.receive(9));
+    EXPECT_EQ("zudIsUp|", first.receive(8));
+    EXPECT_EQ("zudIsUp|", second.receive(8));
+
+    LoopbackClient late(m_proxy->zudPort());
+    EXPECT_EQ("0=>Quit()|", late.receive(10));
+    EXPECT_TRUE(late.waitForClose());
+    EXPECT_TRUE(quiet(first));
+    EXPECT_TRUE(quiet(engine));
+}
+
+TEST_F(SoundProxy, EngineBytesReachEveryGameAndALeavingGameSaysGoodBye)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+    LoopbackClient silent(m_proxy->varnuPort());
+    EXPECT_EQ("zudIsUp|", silent.receive(8));
+    EXPECT_EQ(1u, engineStarts());
+
+    ASSERT_TRUE(game.send("ping|"));
+    EXPECT_EQ("ping|", engine.receive(5));
+    ASSERT_TRUE(engine.send("pong"));
+    EXPECT_EQ("pong", game.receive(4));
+    EXPECT_EQ("pong", silent.receive(4));
+
+    game.close();
+    EXPECT_EQ("0=>sayGoodBye();ping|", engine.receive(21));
+    EXPECT_TRUE(quiet(engine));
+    // The last game never spoke: no good-bye, only the quit command.
+    silent.close();
+    EXPECT_EQ("0=>Quit()|", engine.receive(10));
+}
+
+TEST_F(SoundProxy, TheEngineLeavingIsToldToTheGames)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+    engine.close();
+    EXPECT_EQ("zudShutDown|", game.receive(12));
+    // No engine is started until the next game connects.
+    EXPECT_TRUE(quiet(game));
+    EXPECT_EQ(1u, engineStarts());
+    LoopbackClient next(m_proxy->varnuPort());
+    EXPECT_EQ(2u, engineStarts(2));
+}
+
+TEST_F(SoundProxy, StopTellsTheEngineToQuitAndClosesEverythingWithinTheBound)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+    const auto start = std::chrono::steady_clock::now();
+    m_proxy->stop(2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ("0=>Quit()|", engine.receive(10));
+    EXPECT_TRUE(engine.waitForClose());
+    EXPECT_EQ("", game.receive(12, 500));
+    EXPECT_TRUE(game.waitForClose());
+    EXPECT_FALSE(m_proxy->isStarted());
+    EXPECT_TRUE(waitForNotices(2));
+    m_proxy->stop(2000);
+}
+
+TEST_F(SoundProxy, AGameTalkingToNoEngineIsClosedPastTheBound)
+{
+    LoopbackClient chatty(m_proxy->varnuPort());
+    LoopbackClient quietGame(m_proxy->varnuPort());
+    ASSERT_TRUE(quietGame.send("small|"));
+    const std::string message = std::string(1024 * 1024 - 1, 'x') + "|";
+    for (std::size_t sent = 0; sent <= VarnuSoundProxy::MAX_PENDING_BYTES_PER_GAME && chatty.send(message);)
+        sent += message.size();
+    EXPECT_TRUE(chatty.waitForClose());
+    EXPECT_EQ(1u, m_log.linesContaining("while no sound engine was connected : closing it").size());
+    // The other game's message is still delivered.
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("small|", engine.receive(6));
+    EXPECT_EQ("zudIsUp|", quietGame.receive(8));
+}
+
+TEST_F(SoundProxy, EngineStartsAreLimitedWhileNoneConnects)
+{
+    std::vector<std::unique_ptr<LoopbackClient> > games;
+    for (int i = 0; i < 6; ++i)
+        games.emplace_back(new LoopbackClient(m_proxy->varnuPort()));
+    EXPECT_EQ(static_cast<std::size_t>(VarnuSoundProxy::MAX_ENGINE_STARTS), engineStarts(VarnuSoundProxy::MAX_ENGINE_STARTS));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(static_cast<std::size_t>(VarnuSoundProxy::MAX_ENGINE_STARTS), engineStarts());
+    EXPECT_EQ(3u, m_log.linesContaining("Sound engine not started").size());
+}
+
+TEST(SoundProxyStopped, StopBeforeStartOnlySaysSo)
+{
+    LogCapture log("tv-sound-proxy");
+    VarnuSoundProxy proxy;
+    testing::internal::CaptureStdout();
+    proxy.stop(2000);
+    EXPECT_EQ("not running\n", testing::internal::GetCapturedStdout());
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The game's config.xml: the language entry brought in line with the launcher's language,
+// everything else of the game's kept, the file rewritten only when needed.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "core/Singleton.h"
+#include "core/TirovanderConfiguration.h"
+#include "i18n/i18n.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+#include "varnu/VarnuConfig.h"
+
+using namespace Tirovander;
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool noSystemLocale(std::wstring&)
+{
+    return false;
+}
+
+class VarnuConfigFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        i18n::setSystemLocaleSource(&noSystemLocale);
+        i18n::init();
+        i18n::setLocale(i18n::DE);
+    }
+    void TearDown() override { i18n::setLocale(i18n::EN); }
+
+    static std::string entries(const std::string& inner)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- the game's -->\n<LangFile>\n" + inner + "</LangFile>\n";
+    }
+
+    LogCapture m_log{"tv-varnu-config"};
+};
+
+TEST_F(VarnuConfigFile, TheLanguageEntryIsRewrittenAndTheRestKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::string before;
+        std::string after; // "" when the file must stay as it was
+    };
+    const Case cases[] = {
+        {"already German", entries("<entry key=\"lang.current\">de</entry>\n"), ""},
+        {"French",
+         entries("<entry key=\"video.width\">1024</entry>\n<entry key=\"lang.current\">fr</entry>\n<other>x</other>\n"),
+         "<entry key=\"video.width\">1024</entry>|<entry key=\"lang.current\">de</entry>|<other>x</other>|<!-- the game's -->"},
+        {"differs in case only", entries("<entry key=\"lang.current\">DE</entry>\n"), "<entry key=\"lang.current\">de</entry>"},
+        {"a trailing blank", entries("<entry key=\"lang.current\">de </entry>\n"), "<entry key=\"lang.current\">de</entry>"},
+        {"two entries: the first only",
+         entries("<entry key=\"lang.current\">fr</entry>\n<entry key=\"lang.current\">it</entry>\n"),
+         "<entry key=\"lang.current\">de</entry>|<entry key=\"lang.current\">it</entry>"},
+        {"nested entries are not the game's language",
+         entries("<group><entry key=\"lang.current\">fr</entry></group>\n<entry key=\"lang.current\">de</entry>\n"), ""},
+        {"no entry yet: one is added", entries("<entry key=\"other\">1</entry>\n"),
+         "<entry key=\"other\">1</entry>|<entry key=\"lang.current\">de</entry>"},
+        {"an empty entry", entries("<entry key=\"lang.current\" />\n"), "<entry key=\"lang.current\">de</entry>"},
+        {"another root", "<Settings><entry key=\"lang.current\">fr</entry></Settings>\n", ""},
+        {"not XML at all", "<LangFile><entry", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir::writeFile("config.xml", c.before);
+        ::chmod("config.xml", 0640);
+        VarnuConfig config;
+        EXPECT_TRUE(config.update()) << c.what;
+        const std::string after = ScratchDir::readFile("config.xml");
+        if (std::string(c.after).empty()) {
+            EXPECT_EQ(c.before, after) << c.what;
+            continue;
+        }
+        std::string expected = c.after;
+        for (std::size_t start = 0, bar; start <= expected.size(); start = bar + 1) {
+            bar = expected.find('|', start);
+            if (bar == std::string::npos)
+                bar = expected.size();
+            const std::string piece = expected.substr(start, bar - start);
+            EXPECT_NE(std::string::npos, after.find(piece)) << c.what << ": " << piece << " in " << after;
+        }
+        struct stat status;
+        ASSERT_EQ(0, ::stat("config.xml", &status));
+        EXPECT_EQ(0640u, status.st_mode & 0777) << c.what;
+    }
+    EXPECT_EQ(2u, m_log.linesContaining("Varnu Config not updated : can't load it before. Try later...").size());
+    EXPECT_EQ(6u, m_log.linesContaining("VarnuConfig : language saved").size());
+}
+
+TEST_F(VarnuConfigFile, NoFileCreatesNoFile)
+{
+    VarnuConfig config;
+    EXPECT_TRUE(config.update());
+    EXPECT_FALSE(fs::exists("config.xml"));
+    EXPECT_EQ(1u, m_log.linesContaining("Varnu Config not updated").size());
+}
+
+TEST_F(VarnuConfigFile, AFailedWriteIsReported)
+{
+    fs::create_directories("game");
+    const std::string before = entries("<entry key=\"lang.current\">fr</entry>\n");
+    ScratchDir::writeFile(fs::path("game") / "config.xml", before);
+    VarnuConfig config;
+    ASSERT_TRUE(config.load(fs::path("game"), false));
+    EXPECT_EQ(L"fr", config.language());
+    config.setLanguage(L"de");
+    // The folder becomes a file: nothing can be written there, not even by root.
+    fs::rename("game", "moved");
+    ScratchDir::writeFile("game", "");
+    EXPECT_FALSE(config.save());
+    EXPECT_EQ(1u, m_log.linesContaining("VarnuConfig : unable to write").size());
+    EXPECT_EQ(before, ScratchDir::readFile(fs::path("moved") / "config.xml"));
+}
+
+TEST_F(VarnuConfigFile, TextInMemoryIsReadLikeAFile)
+{
+    VarnuConfig config;
+    EXPECT_TRUE(config.load(std::wstring(L"<LangFile><entry key=\"lang.current\">ja</entry></LangFile>")));
+    EXPECT_EQ(L"ja", config.language());
+    EXPECT_FALSE(config.load(std::wstring(L"<LangFile>")));
+    EXPECT_EQ(0u, config.error().find(L"Unable to parse XML data: "));
+    EXPECT_FALSE(config.load(std::wstring(L"<Other/>")));
+    EXPECT_EQ(L"Malformed XML : root is not LangFile element", config.error());
+}
+
+} // namespace
