@@ -19,6 +19,7 @@ packages=(
   nginx-light tinyproxy microsocks libio-socket-socks-perl
   zip unzip xdelta3 curl socat libxml2-utils python3 dpkg-dev
   python3-pil fonts-dejavu-core fonts-vlgothic
+  cmake-data pngcheck
   clang libclang-rt-14-dev
   locales-all
 )

@@ -53,6 +53,17 @@ std::wstring property(const std::wstring& name)
     return Singleton<TirovanderConfiguration>::getInstance()->property(name);
 }
 
+std::string propertiesListing()
+{
+    std::string listing;
+    for (const auto& entry : Singleton<TirovanderConfiguration>::getInstance()->list()) {
+        const std::string value =
+            entry.first == L"VARNU_CONNECTION_TOKEN" ? std::string() : StringHelper::toUtf8Str(entry.second);
+        listing += StringHelper::toUtf8Str(entry.first) + " = " + value + "\n";
+    }
+    return listing;
+}
+
 TirovanderConfiguration::TirovanderConfiguration() = default;
 
 bool TirovanderConfiguration::builtInValue(const std::wstring& name, std::wstring& value) const

@@ -48,4 +48,8 @@ const char* getBuildTimeProperty(const std::wstring& name);
 
 std::wstring property(const std::wstring& name);
 
+// Every property as "name = value" lines in UTF-8, ordered by name, each ending with "\n"; the
+// player's connection token (VARNU_CONNECTION_TOKEN) is listed with an empty value.
+std::string propertiesListing();
+
 } // namespace Tirovander

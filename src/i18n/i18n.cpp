@@ -146,8 +146,7 @@ void init()
     }
 
     std::wstring name;
-    const SystemLocaleSource source = s_systemLocaleSource.load();
-    if (!source(name)) {
+    if (!systemLocaleName(name)) {
         setLocale(_defaultCountry);
         return;
     }
@@ -283,6 +282,11 @@ std::list<Language> languages()
 void setSystemLocaleSource(SystemLocaleSource source)
 {
     s_systemLocaleSource.store(source != nullptr ? source : &toolkitSystemLocale);
+}
+
+bool systemLocaleName(std::wstring& canonicalName)
+{
+    return s_systemLocaleSource.load()(canonicalName);
 }
 
 void setLanguageChangeListener(LanguageChangeListener* listener)

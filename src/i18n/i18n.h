@@ -74,6 +74,8 @@ std::list<Language> languages();
 // or returns false when the system gives no locale. Null restores the window toolkit's answer.
 typedef bool (*SystemLocaleSource)(std::wstring& canonicalName);
 void setSystemLocaleSource(SystemLocaleSource source);
+// The system locale's canonical name through that source; false when there is none.
+bool systemLocaleName(std::wstring& canonicalName);
 
 } // namespace i18n
 

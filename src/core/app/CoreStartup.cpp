@@ -255,11 +255,8 @@ bool Core::readCommandLine(bool& renameRequested, std::string& renameTarget, int
 void Core::printProperties()
 {
     // UTF-8 through the narrow stream: a wide write would silence every later narrow one.
-    for (const auto& entry : configuration()->list()) {
-        const std::string value = entry.first == L"VARNU_CONNECTION_TOKEN" ? std::string() : utf8(entry.second);
-        const std::string line = utf8(entry.first) + " = " + value + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    const std::string listing = propertiesListing();
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
     std::fflush(stdout);
 }
 
