@@ -323,3 +323,51 @@ TEST_F(SkinAndWidgetsTest, TheBareFormBehavesLikeAFrameAndKeepsThePaneSize)
     EXPECT_EQ(wxSize(421, 190), paneAfterResize);
     EXPECT_TRUE(closing);
 }
+
+TEST_F(SkinAndWidgetsTest, HeldScrollArrowRepeatsUntilReleased)
+{
+    wxPoint downArrow;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        w->m_tabbedPane->tabs()[1].button->generateClickEvent();
+        for (int i = 0; i < 25; ++i)
+            w->updateLog(wxString::Format("Ligne %d", i), GenericSkinnedWindow::LOG_STATE_NORMAL, wxString::Format("l%d", i));
+    });
+    session->runOnUi([&] {
+        LogLinesPanel* list = session->ui().mainWindow()->logsList();
+        list->scrollUp(100000);
+        const wxRect panel = list->GetScreenRect();
+        downArrow = wxPoint(panel.GetRight() - 5, panel.GetBottom() - 7);
+    });
+    auto offset = [&] {
+        int value = 0;
+        session->runOnUi([&] { value = session->ui().mainWindow()->logsList()->offset(); });
+        return value;
+    };
+    ASSERT_EQ(0, offset());
+    ASSERT_EQ(0, std::system(("xdotool mousemove " + std::to_string(downArrow.x) + " " + std::to_string(downArrow.y) +
+                              " mousedown 1")
+                                 .c_str()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (offset() < 15 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(0, std::system("xdotool mouseup 1"));
+    EXPECT_GE(offset(), 15) << "5 pixels every 50 ms while held";
+    EXPECT_EQ(0, offset() % 5);
+    // Once the release has been handled the offset settles and stays.
+    int released = offset();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = offset();
+        if (now == released)
+            break;
+        released = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(released, offset()) << "the repeat ends with the release";
+    session->runOnUi([&] {
+        session->ui().mainWindow()->eraseLog();
+        session->ui().mainWindow()->m_tabbedPane->tabs()[0].button->generateClickEvent();
+    });
+    ASSERT_EQ(0, std::system("xdotool mousemove 5 5"));
+}
