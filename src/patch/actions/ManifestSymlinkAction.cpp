@@ -141,8 +141,7 @@ void ManifestSymlinkAction::replaceOccupant(const Path& fresh, const Path& link,
         boost::system::error_code ec;
         cleared = isDirectoryEmpty(link) ? fs::remove(link, ec) : FilesystemUtility::removeDirectory(link);
         if (!cleared) {
-            TV_LOG(LOG_ERROR, L"Impossible de supprimer le fichier qui occupe %s, nous ne pourrons pas créer le symlink",
-                   wide(link).c_str());
+            TV_LOG(LOG_ERROR, L"Impossible de supprimer le fichier qui occupe link, nous ne pourrons pas créer le symlink");
         }
     }
     // A file or a link (dangling ones included) is replaced in one rename.
