@@ -154,12 +154,15 @@ inline void print(const std::vector<Figures>& figures, double comparisonMegabyte
 {
     std::printf("  %-44s %9s %10s %10s %9s\n", "", "median s", "MB/s", "peak MB", "ratio");
     for (const Figures& f : figures) {
-        const double ratio = figures.front().median > 0.0 ? f.median / figures.front().median : 0.0;
+        // No ratio for a side that handles other data than the reference.
+        char ratio[32] = "-";
+        if (figures.front().median > 0.0 && f.megabytes <= 0.0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", f.median / figures.front().median);
         char rate[32] = "-";
         const double megabytes = f.megabytes > 0.0 ? f.megabytes : comparisonMegabytes;
         if (megabytes > 0.0 && f.median > 0.0)
             std::snprintf(rate, sizeof rate, "%.1f", megabytes / f.median);
-        std::printf("  %-44s %9.3f %10s %10.1f %9.2f%s\n", f.name.c_str(), f.median, rate, f.peakKiB / 1024.0, ratio,
+        std::printf("  %-44s %9.3f %10s %10.1f %9s%s\n", f.name.c_str(), f.median, rate, f.peakKiB / 1024.0, ratio,
                     f.failures == 0 ? "" : "  (FAILED)");
     }
     std::fflush(stdout);

@@ -71,12 +71,18 @@ std::string makeDocument(int components, bool projectForm)
            "></update>\n";
 }
 
-// "parse game|project|tinyxml|none <file>": reads the file, then parses it as a definition of
-// that form, with TinyXML alone, or not at all (the baseline: start and read).
+// "parse game|project|tinyxml|none <file>": sets up the log and languages as the launcher does,
+// reads the file, then parses it as a definition of that form, with TinyXML alone, or not at
+// all (the baseline).
 int sideMain(const std::vector<std::string>& args)
 {
     if (args.size() != 3 || args[0] != "parse")
         return 2;
+    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
+                                                                                          L"/dev/null");
+    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
+    Tirovander::i18n::init();
     std::ifstream in(args[2], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty())
@@ -88,11 +94,6 @@ int sideMain(const std::vector<std::string>& args)
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         return document.Error() ? 1 : 0;
     }
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                          L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
-    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
-    Tirovander::i18n::init();
     const std::wstring wide = StringHelper::fromUtf8Str(text);
     if (args[1] == "game") {
         Tirovander::PatchDefinitionV2Parser parser;
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
                 components, v2.size(), v3.size(), runs);
     const std::vector<Figures> figures = compare(
         {side("xmllint --noout (game form)", {"xmllint", "--noout", v2File.string()}),
-         side("our process, reading only (baseline)", self({"parse", "none", v2File.string()})),
+         side("our process, set-up and read (baseline)", self({"parse", "none", v2File.string()})),
          side("TinyXML reading only (game form)", self({"parse", "tinyxml", v2File.string()})),
          side("PatchDefinitionV2Parser::parse", self({"parse", "game", v2File.string()})),
          side("PatchDefinitionV3Parser::parse", self({"parse", "project", v3File.string()}))},
