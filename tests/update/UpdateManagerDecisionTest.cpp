@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "UpdateManagerTestSupport.h"
+#include "support/HostileHttpServer.h"
+#include "support/HostileXml.h"
 #include "core/Log.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 
@@ -275,6 +277,28 @@ TEST_F(UpdateDecision, MissingDefinitionFailsTheDownload)
     EXPECT_EQ(404, result.httpStatus);
     EXPECT_EQ(m_nginx->wurl("/defs/varnu2_1.0.xml"), result.url);
     EXPECT_EQ((std::vector<std::string>{"/defs/varnu2_1.0.xml"}), requests());
+}
+
+TEST_F(UpdateDecision, EndlessDefinitionFailsAtItsBound)
+{
+    writeInstalled({{L"core", L"1.0"}});
+    HostileHttpServer server;
+    setProperty(L"UPDATE_URL", server.endlessUrl());
+    EXPECT_EQ(LOADING_DOWNLOAD_FAILED, decide());
+    const NetDownloaderResult result = manager()->getLastDownloaderResult();
+    EXPECT_EQ(NETDL_TRANSFER_ERROR, result.state);
+    EXPECT_EQ(CURLE_WRITE_ERROR, result.curlCode);
+    EXPECT_TRUE(logged("Download stopped: the body passes its bound of 4194304 bytes")) << logText();
+}
+
+TEST_F(UpdateDecision, DeeplyNestedDefinitionIsUnusableAndTheDecisionGoesOn)
+{
+    writeInstalled({{L"core", L"1.0"}});
+    startServer();
+    writeWebFile("defs/varnu2_1.0.xml", "<?xml version=\"1.0\">" + hostile_xml::deepNesting(100000));
+    EXPECT_EQ(LOADING_DEFINITION_UNUSABLE, decide());
+    EXPECT_TRUE(logged("XML text refused: Elements nested too deeply")) << logText();
+    EXPECT_EQ(LOADING_DEFINITION_UNUSABLE, decide());
 }
 
 TEST_F(UpdateDecision, UnusableDefinitions)
