@@ -166,3 +166,33 @@ TEST_F(CoreRoad, NewerLauncherIsDownloadedCheckedAndStarted)
     EXPECT_EQ(std::string::npos, logText().find("S3CRET-T0KEN"));
     EXPECT_FALSE(logged("Headless window: event 26"));
 }
+
+// A hardware report whose page never answers is stopped by the shut-down, and the uuid it
+// stored reaches the options file.
+TEST_F(CoreRoad, ShutDownStopsTheHardwareReport)
+{
+    startServer();
+    writeDefinition("empty", DefinitionSpec{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""});
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {}, ""});
+    const BlackHole page;
+    setProperty(L"REPORT_HTTP_PAGE", StringHelper::fromUtf8Str(page.url("/misc/updater.php")));
+    Singleton<Options>::getInstance()->set<bool>("Report.reportAllowed", true);
+
+    run();
+    m_core->sendHardwareConfig();
+    m_core->sendHardwareConfig(); // one report at a time
+    ASSERT_TRUE(waitForLine("Uploading http://127.0.0.1"));
+    EXPECT_TRUE(logged("Hardware report still running"));
+
+    const auto quit = std::chrono::steady_clock::now();
+    m_core->postEvent(boost::shared_ptr<Event>(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, true)));
+    m_loop.join();
+    EXPECT_LT(m_finished - quit, std::chrono::seconds(5));
+    EXPECT_FALSE(logged("The hardware report did not end in time"));
+
+    Options stored;
+    stored.setFile("options.xml");
+    stored.load();
+    EXPECT_FALSE(stored.getCrypted("Report.reportLastUUID", "").empty());
+    EXPECT_EQ(0u, stored.get<unsigned long>("Report.reportLastDataCRC", 0));
+}

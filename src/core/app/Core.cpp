@@ -16,6 +16,7 @@
 #include "core/Version.h"
 #include "core/app/CoreProgress.h"
 #include "i18n/Translator.h"
+#include "net/HardwareInformationHelper.h"
 #include "patch/Manifest.h"
 #include "system/FilesystemUtility.h"
 #include "system/ProcessManager.h"
@@ -34,6 +35,9 @@ const std::wstring v = L"2.5.2241";
 }
 
 namespace {
+
+// A report interrupted during its POST ends within about a second.
+const long HARDWARE_REPORT_STOP_MS = 2000;
 
 std::wstring wide(const FilesystemUtility::Path& path)
 {
@@ -476,6 +480,28 @@ void Core::getNews()
     if (m_newsReader) {
         m_newsReader->getNews();
     }
+}
+
+void Core::sendHardwareConfig()
+{
+    boost::lock_guard<boost::mutex> lock(m_hardwareReportMutex);
+    if (m_hardwareReport && m_hardwareReport->isRunning()) {
+        TV_LOG(LOG_INFO, L"Hardware report still running");
+        return;
+    }
+    m_hardwareReport.reset();
+    const boost::shared_ptr<HardwareInformationHelper> report(new HardwareInformationHelper);
+    report->sendHardwareData();
+    m_hardwareReport = report;
+}
+
+void Core::stopHardwareReport()
+{
+    boost::lock_guard<boost::mutex> lock(m_hardwareReportMutex);
+    if (m_hardwareReport && !m_hardwareReport->stop(HARDWARE_REPORT_STOP_MS)) {
+        TV_LOG(LOG_ERROR, L"The hardware report did not end in time");
+    }
+    m_hardwareReport.reset();
 }
 
 void Core::getAdvertisement()

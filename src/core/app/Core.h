@@ -24,6 +24,7 @@ namespace Tirovander {
 
 class ComponentUpdateProcess;
 class ComponentPatchDefinition;
+class HardwareInformationHelper;
 
 // The core's states, in the order of a normal run.
 enum CoreStep
@@ -120,6 +121,9 @@ public:
     void onLanguageChanged(i18n::Language language, i18n::Country country) override;
     void getNews();
     AbstractUpdateErrorNotifier::AnswerCallback defaultCallback();
+    // Starts the hardware report on a thread of its own (it sends only with the player's
+    // consent); nothing while one still runs. Shut-down stops it before the options are saved.
+    void sendHardwareConfig();
 
     // UpdateEventListener, on the reporting thread.
     void onComponentUpdateStarted(Component* component) override;
@@ -154,6 +158,7 @@ private:
     int finishSelfReplacement(const std::string& target);
     void restartWithNewLauncher();
     void shutDown();
+    void stopHardwareReport();
     void runLoopUntilUIClosed();
 
     bool hasSomethingVisibleChanged(const ComponentUpdateProcess& process,
@@ -183,6 +188,9 @@ private:
 
     boost::mutex m_newsMutex;
     boost::shared_ptr<CoreNewsReader> m_newsReader;
+
+    boost::mutex m_hardwareReportMutex;
+    boost::shared_ptr<HardwareInformationHelper> m_hardwareReport;
 
     // A launcher download verified in this run: only then may the launcher restart into it.
     std::atomic<bool> m_launcherDownloaded;

@@ -389,6 +389,8 @@ void Core::shutDown()
 {
     TV_LOG(LOG_INFO, L"Fin de l'event Loop !!!!!!!!!!!!!!!!!!!!!!!");
     g_eventsEnabled = false;
+    // Before the options are saved: a first report stores the machine's uuid.
+    stopHardwareReport();
     // A copy that found another one running leaves the options to it.
     if (m_step != CORE_STEP_ANOTHER_INSTANCE) {
         Singleton<Options>::getInstance()->save();
