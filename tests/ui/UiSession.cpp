@@ -212,10 +212,18 @@ GenericSkinnedWindow* UiSession::mainWindow()
 
 wxImage UiSession::screenshot(const std::string& name)
 {
+    return screenshot(name, [this]() -> wxWindow* { return ui().mainWindow(); });
+}
+
+wxImage UiSession::screenshot(const std::string& name, const std::function<wxWindow*()>& target)
+{
     wxRect rect;
     runOnUi([&] {
-        refreshAll(ui().mainWindow());
-        rect = ui().mainWindow()->GetScreenRect();
+        wxWindow* window = target();
+        if (window == nullptr)
+            throw std::runtime_error("no window to grab for " + name);
+        refreshAll(window);
+        rect = window->GetScreenRect();
     });
     // Let the toolkit flush the repaint to the X server, then read the screen through a
     // connection of our own (what the player would see).

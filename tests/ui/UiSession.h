@@ -14,6 +14,7 @@
 #include "events/Event.h"
 
 class GenericSkinnedWindow;
+class wxWindow;
 class LogCapture;
 class XvfbDisplay;
 
@@ -71,6 +72,8 @@ public:
     GenericSkinnedWindow* mainWindow();
     // Repaints the main window and grabs its rectangle from the screen.
     wxImage screenshot(const std::string& name);
+    // The same for the window the function returns (called on the window thread).
+    wxImage screenshot(const std::string& name, const std::function<wxWindow*()>& target);
     LogCapture& log() { return *m_log; }
 
 private:

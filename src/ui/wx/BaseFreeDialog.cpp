@@ -6,20 +6,17 @@
 #include <wx/stattext.h>
 
 #include "i18n/Translator.h"
+#include "ui/wx/FormSizers.h"
 
 BaseFreeDialog::BaseFreeDialog(wxWindow* parent, int id, const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
 {
     Create(parent, id, title, pos, size, style, "dialog");
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    wxFlexGridSizer* root = new wxFlexGridSizer(2, 1, 0, 0);
-    root->SetFlexibleDirection(wxBOTH);
-    root->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
-    wxFlexGridSizer* messageGrid = new wxFlexGridSizer(2, 2, 0, 0);
+    wxFlexGridSizer* root = newFormGrid(2, 1);
+    wxFlexGridSizer* messageGrid = newFormGrid(2, 2);
     messageGrid->AddGrowableCol(0);
     messageGrid->AddGrowableRow(0);
-    messageGrid->SetFlexibleDirection(wxBOTH);
-    messageGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
     m_message = new wxStaticText(this, wxID_ANY, wxGetTranslation("EMPTY_TEXT"), wxDefaultPosition, wxDefaultSize, 0,
                                  "staticText");
     m_message->Wrap(-1);

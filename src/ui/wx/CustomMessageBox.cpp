@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "ui/wx/FormSizers.h"
 #include "ui/wx/wxTools.h"
 
 namespace Tirovander {
@@ -12,14 +13,10 @@ CustomMessageBox::CustomMessageBox(wxWindow* parent, const wxString& title) : m_
 {
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog");
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    wxFlexGridSizer* root = new wxFlexGridSizer(2, 1, 0, 0);
-    root->SetFlexibleDirection(wxBOTH);
-    root->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
-    wxFlexGridSizer* messageGrid = new wxFlexGridSizer(2, 2, 0, 0);
+    wxFlexGridSizer* root = newFormGrid(2, 1);
+    wxFlexGridSizer* messageGrid = newFormGrid(2, 2);
     messageGrid->AddGrowableCol(0);
     messageGrid->AddGrowableRow(0);
-    messageGrid->SetFlexibleDirection(wxBOTH);
-    messageGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
     m_message = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     m_message->Wrap(-1);
     messageGrid->Add(m_message, 1, wxALL | wxEXPAND, 10);

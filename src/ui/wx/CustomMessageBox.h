@@ -25,6 +25,7 @@ public:
     int addLink(const wxString& label, const wxString& url);
     // The value of the button with that id, -1 for any other id.
     int value(int windowId) const;
+    bool hasValueButton() const { return !m_values.empty(); }
 
     void onClick(wxCommandEvent& event);
     void onClickUrl(wxCommandEvent& event);

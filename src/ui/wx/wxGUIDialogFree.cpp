@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/TirovanderConfiguration.h"
 #include "update/AbstractUpdateErrorNotifier.h"
+#include "ui/wx/FormSizers.h"
 #include "ui/wx/wxTools.h"
 
 wxGUIDialogFreeWithHelp::wxGUIDialogFreeWithHelp(wxString message, wxString title, wxWindow* parent,
@@ -17,7 +18,7 @@ wxGUIDialogFreeWithHelp::wxGUIDialogFreeWithHelp(wxString message, wxString titl
       m_choice(0)
 {
     m_message->SetLabel(message);
-    m_message->Wrap(350);
+    wrapLabel(m_message, 350);
     SetTitle(title);
 }
 

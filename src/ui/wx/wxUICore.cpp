@@ -29,6 +29,7 @@
 #include "ui/wx/RidevuSkinnedWindow.h"
 #include "ui/wx/SkinResources.h"
 #include "ui/wx/wxGUIDialogFree.h"
+#include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxTools.h"
 
 namespace Tirovander {
@@ -44,6 +45,8 @@ const LogState FAILURE = GenericSkinnedWindow::LOG_STATE_ERROR;
 
 // The code with which the forced close ends the prompts still waiting (the value of wxCANCEL).
 const int FORCED_CLOSE_RETURN_CODE = 16;
+// The answer of an error box closed without a choice.
+const int NO_ANSWER = -1;
 const unsigned int BALLOON_TIMEOUT_MS = 5000;
 
 enum ComponentStep
@@ -658,9 +661,17 @@ void wxUICore::launchGame()
 
 bool wxUICore::showOptions()
 {
-    // The options dialog comes with the dialogs of the window; until then nothing changes.
-    TV_LOG(LOG_WARN, L"Dialogue des options indisponible");
-    return false;
+    bool accepted = false;
+    {
+        PromptScope scope(*this);
+        wxGUIOptions options(m_mainWindow);
+        placeDialog(options);
+        options.showPanel(0);
+        accepted = options.ShowModal() == wxID_OK;
+    }
+    if (accepted)
+        postToCore(EventPtr(new Event(EVENT_OPTIONS_CHANGED)));
+    return accepted;
 }
 
 void wxUICore::resetLog()
@@ -731,7 +742,7 @@ void wxUICore::showUpdateError(const Event& event)
         return;
     const FormattedError error = carrier->getValue1();
     const AnswerCallback callback = carrier->getValue2();
-    int answer = -1;
+    int answer = NO_ANSWER;
     {
         PromptScope scope(*this);
         CustomMessageBox box(m_mainWindow, caption());
@@ -744,6 +755,9 @@ void wxUICore::showUpdateError(const Event& event)
             box.addButton(trans_wx("I18N_REINSTALL"), CHOICE_REINSTALL, true, wxID_ANY);
         if (error.choices & CHOICE_SET_PROXY)
             box.addButton(trans_wx("I18N_SET_PROXY"), CHOICE_SET_PROXY, true, wxID_ANY);
+        // An error that offers no answer still gets a button that closes it, as no answer.
+        if (!box.hasValueButton())
+            box.addButton(trans_wx("I18N_OK"), NO_ANSWER, true, wxID_OK);
         placeDialog(box);
         answer = box.value(box.ShowModal());
     }
