@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/stattext.h>
 
 #include "UiSession.h"
 #include "core/TirovanderConfiguration.h"
 #include "events/DisplaySummary.h"
+#include "events/RemoteUpdateStep.h"
 #include "i18n/Translator.h"
 #include "support/LogCapture.h"
 #include "ui/wx/CustomMessageBox.h"
@@ -401,4 +403,34 @@ TEST_F(WindowTest, PointerHoversAndClicksTheSkinnedButtons)
     EXPECT_FALSE(boost::dynamic_pointer_cast<EventTemplate<bool> >(quit)->getValue()) << "with confirmation";
     pointer(*session, "mousemove 5 5");
     session->post(EventPtr(new Event(EVENT_DISABLE_LAUNCH)));
+}
+
+TEST_F(WindowTest, RemoteUpdateStepsFileErrorsAndUnknownTypes)
+{
+    session->post(EventPtr(new EventTemplate<RemoteUpdateStep::e>(EVENT_REMOTE_UPDATE_STEP, RemoteUpdateStep::REMOTE_UPDATE_ERROR)));
+    std::vector<wxString> lines;
+    session->runOnUi([&] {
+        LogLinesPanel* list = session->ui().mainWindow()->logsList();
+        for (int i = 0; i < list->lineCount(); ++i)
+            lines.push_back(list->lineText(i));
+    });
+    ASSERT_EQ(2u, lines.size()) << "the log is reset to the launcher's version, then the step";
+    EXPECT_EQ(trans_wx("I18N_UI_EXTERNAL_UPDATE_FAILED"), lines[1]);
+
+    session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, L"donn\u00e9es.q3v")));
+    wxString message;
+    session->runOnUi([&] {
+        wxGUIDialogFreeWithHelp* prompt = modalDialog<wxGUIDialogFreeWithHelp>();
+        ASSERT_NE(nullptr, prompt);
+        for (wxWindow* child : prompt->GetChildren()) {
+            if (wxDynamicCast(child, wxStaticText) != nullptr)
+                message = child->GetLabel();
+        }
+        clickButtonLabelled(prompt, trans_wx("I18N_OK"));
+    });
+    EXPECT_TRUE(message.Contains(L"donn\u00e9es.q3v")) << message;
+    EXPECT_TRUE(session->core().waitFor(EVENT_QUIT_APPLICATION, 2000)) << "a fatal message ends the launcher";
+
+    session->post(EventPtr(new Event(static_cast<EventType>(18))));
+    EXPECT_FALSE(session->log().linesContaining("Event recu inconnu : type 18").empty());
 }
