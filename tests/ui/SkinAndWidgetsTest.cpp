@@ -345,9 +345,12 @@ TEST_F(SkinAndWidgetsTest, HeldScrollArrowRepeatsUntilReleased)
         return value;
     };
     ASSERT_EQ(0, offset());
-    ASSERT_EQ(0, std::system(("xdotool mousemove " + std::to_string(downArrow.x) + " " + std::to_string(downArrow.y) +
-                              " mousedown 1")
+    // The Logs page and its arrows are on screen before the pointer goes there.
+    session->screenshot("log-arrows");
+    ASSERT_EQ(0, std::system(("xdotool mousemove " + std::to_string(downArrow.x) + " " + std::to_string(downArrow.y))
                                  .c_str()));
+    session->runOnUi([] {});
+    ASSERT_EQ(0, std::system("xdotool mousedown 1"));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (offset() < 15 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
