@@ -15,7 +15,7 @@ packages=(
   libwxgtk3.2-dev libtinyxml-dev libcurl4-openssl-dev libb64-dev
   zlib1g-dev libdeflate-dev libpng-dev libssl-dev liblzma-dev
   libgtest-dev googletest
-  xvfb xauth openbox xdotool x11-utils libx11-dev
+  xvfb xauth openbox trayer xdotool x11-utils libx11-dev
   nginx-light tinyproxy microsocks libio-socket-socks-perl
   zip unzip xdelta3 curl socat libxml2-utils python3 dpkg-dev
   python3-pil fonts-dejavu-core fonts-vlgothic

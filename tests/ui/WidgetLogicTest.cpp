@@ -57,10 +57,13 @@ TEST(ButtonStateTest, TransparentButtonClicksOnlyAfterAnUncancelledPress)
     EXPECT_TRUE(button.release());
 }
 
-TEST(ButtonStateTest, ShapedButtonClicksOnEveryReleaseAndHoversOverItsShape)
+TEST(ButtonStateTest, ShapedButtonClicksOnEveryReleaseOverItsShapeAndHoversOverIt)
 {
     ShapedButtonState button;
-    EXPECT_TRUE(button.release()) << "even without a press";
+    EXPECT_TRUE(button.release(true)) << "even without a press";
+    button.press();
+    EXPECT_FALSE(button.release(false)) << "a press released outside the shape";
+    EXPECT_FALSE(button.pressed);
 
     EXPECT_TRUE(button.move(true, false, false));
     EXPECT_TRUE(button.hover);

@@ -1,16 +1,20 @@
 #include "ui/wx/GenericSkinnedWindow.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <wx/dcclient.h>
 #include <wx/region.h>
 #include <wx/utils.h>
 
 #include "core/Log.h"
+#include "core/Options.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/Translator.h"
 #include "ui/wx/LogLinesPanel.h"
+#include "ui/wx/NewsListPanel.h"
 #include "ui/wx/ResourcesManager.h"
+#include "ui/wx/SysTrayIcon.h"
 #include "ui/wx/component/BitmapButton.h"
+#include "ui/wx/component/CustomFlagsBar.h"
 #include "ui/wx/component/CustomProgressBar.h"
 #include "ui/wx/component/CustomTabbedPane.h"
 #include "ui/wx/wxTools.h"
@@ -23,6 +27,7 @@ namespace {
 
 const int MIN_TIME_BETWEEN_GAMES_LAUNCH_IN_SEC = 5;
 const int DRAG_PERIOD_MS = 10;
+const char* const SYSTRAY_NOTIFIED_OPTION = "Setup.systray_already_notified";
 
 // Suffix of the Play bitmaps of a country; Dutch has none of its own.
 const char* playSuffix(Tirovander::i18n::Country country)
@@ -77,12 +82,15 @@ const char* flagName(Tirovander::i18n::Country country)
 GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
     : GeneratedTestFrame(NULL, wxID_ANY, str2wx(Tirovander::property(L"GAME_NAME")), wxDefaultPosition, wxSize(566, 409),
                          wxBORDER_NONE | wxTAB_TRAVERSAL | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxFRAME_SHAPED),
+      m_newsList(NULL),
       m_logsList(NULL),
       m_newsTabIndex(-1),
       m_logsTabIndex(-1),
       m_dragging(false),
       m_dragOffsetX(0),
       m_dragOffsetY(0),
+      m_flagsBar(NULL),
+      m_trayIcon(NULL),
       m_core(core),
       m_nextLaunchTime(boost::posix_time::second_clock::universal_time()),
       m_generalRatio(0.0f),
@@ -130,10 +138,10 @@ GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
     m_btnBugReport->setDefaultBitmap(m_bmpBugReportDefault);
     m_btnBugReport->setHoverBitmap(m_bmpBugReportOver);
 
-    // The News page is filled by the news pane; until then it shows the pane's own background.
-    wxPanel* newsPage = new wxPanel(m_tabbedPane->m_contentPanel, wxID_ANY);
-    newsPage->SetBackgroundColour(Tirovander::UISkin::tabbedPaneContentBackgroundColor);
-    m_newsTabIndex = m_tabbedPane->addTab(newsPage, trans_wx("I18N_TAB_NEWS_LABEL"), true);
+    m_newsList = new NewsListPanel(m_tabbedPane->m_contentPanel, wxPoint(0, 0), m_tabbedPane->m_contentPanel->GetSize());
+    m_newsList->setParentBackground(m_tabbedPane->m_contentBackground);
+    m_newsList->setListener([this](boost::shared_ptr<NewsData> item) { onDataClick(item); });
+    m_newsTabIndex = m_tabbedPane->addTab(m_newsList, trans_wx("I18N_TAB_NEWS_LABEL"), true);
     m_logsList = new LogLinesPanel(m_tabbedPane->m_contentPanel, wxPoint(0, 0), m_tabbedPane->m_contentPanel->GetSize());
     m_logsList->setParentBackground(m_tabbedPane->m_contentBackground);
     m_logsTabIndex = m_tabbedPane->addTab(m_logsList, trans_wx("I18N_TAB_LOG_LABEL"), true);
@@ -150,8 +158,24 @@ GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
     m_dragTimer.SetOwner(this, wxNewId());
     Bind(wxEVT_TIMER, &GenericSkinnedWindow::OnTimer, this, m_dragTimer.GetId());
 
+    if (wxTaskBarIcon::IsAvailable()) {
+        m_trayIcon = new SysTrayIcon(core, wxTBI_DEFAULT_TYPE);
+        m_trayIcon->RemoveIcon();
+    }
+    m_flagsBar = new CustomFlagsBar(this, wxID_ANY, wxDefaultPosition);
+    connectFlag(m_flagsBar->m_btnFlagFR, Tirovander::i18n::COUNTRY_FR);
+    connectFlag(m_flagsBar->m_btnFlagEN, Tirovander::i18n::COUNTRY_EN);
+    connectFlag(m_flagsBar->m_btnFlagDE, Tirovander::i18n::COUNTRY_DE);
+    connectFlag(m_flagsBar->m_btnFlagES, Tirovander::i18n::COUNTRY_ES);
+    connectFlag(m_flagsBar->m_btnFlagIT, Tirovander::i18n::COUNTRY_IT);
+    connectFlag(m_flagsBar->m_btnFlagPT, Tirovander::i18n::COUNTRY_PT);
+    connectFlag(m_flagsBar->m_btnFlagBR, Tirovander::i18n::COUNTRY_BL);
+    connectFlag(m_flagsBar->m_btnFlagNL, Tirovander::i18n::COUNTRY_NL);
+    connectFlag(m_flagsBar->m_btnFlagJP, Tirovander::i18n::COUNTRY_JA);
+
     if (Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->property(L"ACTIVATE_BUG_REPORT") == L"0")
         m_btnBugReport->Hide();
+    m_flagsBar->Hide();
     SetInterfaceCountry(Tirovander::i18n::country());
 
     m_logStateColours[LOG_STATE_NORMAL] = *wxWHITE;
@@ -161,6 +185,7 @@ GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
 
 GenericSkinnedWindow::~GenericSkinnedWindow()
 {
+    delete m_trayIcon;
     m_dragTimer.Stop();
 }
 
@@ -177,12 +202,60 @@ void GenericSkinnedWindow::SetInterfaceCountry(Tirovander::i18n::Country country
     m_btnPlay->setDefaultBitmap(m_bmpPlayDefault);
     m_btnPlay->setHoverBitmap(m_bmpPlayOver);
     m_btnPlay->setPressedBitmap(m_bmpPlayPressed);
-    SetTitle(str2wx(Tirovander::property(L"GAME_NAME")));
+    SetTitle(trans_wx("I18N_TASKBAR_NAME"));
+}
+
+void GenericSkinnedWindow::connectFlag(TransparentBitmapButton* button, Tirovander::i18n::Country country)
+{
+    button->setDefaultBitmap(m_flagBitmaps[country] = skinBitmap(flagName(country)));
+    button->Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this, country](wxCommandEvent&) { OnSelectLang(country); });
+}
+
+void GenericSkinnedWindow::OnBtnFlags(wxCommandEvent&)
+{
+    TV_LOG(LOG_DEBUG, L"Bouton Drapeaux clique");
+    const wxPoint place = m_btnFlags->GetPosition();
+    m_flagsBar->Move(ClientToScreen(wxPoint(place.x - 3, place.y + m_btnFlags->GetSize().GetHeight() + 2)));
+    if (m_flagsBar->IsShown()) {
+        m_flagsBar->Hide();
+        SetFocus();
+    } else {
+        m_flagsBar->Show();
+        m_flagsBar->SetFocus();
+    }
+}
+
+void GenericSkinnedWindow::OnSelectLang(Tirovander::i18n::Country country)
+{
+    TV_LOG(LOG_DEBUG, L"OnSelectLang : %s", Tirovander::i18n::countryIsoCode(country).c_str());
+    Tirovander::i18n::setLocale(country);
+    m_flagsBar->Hide();
+    SetInterfaceCountry(country);
 }
 
 void GenericSkinnedWindow::displayNews(std::list<Tirovander::ZorvanRssItem> items)
 {
-    TV_LOG(LOG_DEBUG, L"%u news recue(s)", static_cast<unsigned>(items.size()));
+    if (items.empty()) {
+        TV_LOG(LOG_DEBUG, L"No news to display...");
+        return;
+    }
+    m_newsList->removeAllData();
+    for (std::list<Tirovander::ZorvanRssItem>::const_iterator it = items.begin(); it != items.end(); ++it) {
+        boost::shared_ptr<NewsData> entry(new NewsData);
+        entry->m_title = str2wx(it->getTitle());
+        entry->m_link = str2wx(it->getLink());
+        setNewsImage(it->getZorvanCategory(), entry);
+        entry->m_date = str2wx(it->getLocaleFormatedDate());
+        m_newsList->addData(entry);
+    }
+    m_newsList->updateFromThumbPositionPercent();
+    m_newsList->Refresh();
+}
+
+void GenericSkinnedWindow::onDataClick(boost::shared_ptr<NewsData> item)
+{
+    if (!item->m_link.empty())
+        openWebLink(item->m_link);
 }
 
 void GenericSkinnedWindow::enableLaunchBtn()
@@ -257,7 +330,9 @@ void GenericSkinnedWindow::setDetailsProgressionLabel(wxString label)
 
 void GenericSkinnedWindow::requestUserAttention()
 {
-    if (!IsActive())
+    if (isInTray())
+        m_trayIcon->blinkUntilUserPayAttention();
+    else if (!IsActive())
         RequestUserAttention(wxUSER_ATTENTION_INFO);
 }
 
@@ -273,7 +348,17 @@ void GenericSkinnedWindow::minimizeToSystray()
 {
     if (isInTray())
         return;
-    addSystrayIcon();
+    if (!addSystrayIcon()) {
+        // No tray to hide into: the window goes to the task bar instead.
+        minimizeToTaskBar();
+        return;
+    }
+    Show(false);
+    Tirovander::Options* options = Tirovander::Singleton<Tirovander::Options>::getInstance();
+    if (!options->get<bool>(SYSTRAY_NOTIFIED_OPTION, false)) {
+        showBalloon(trans_wx("I18N_SYSTRAY_WARNING_TITLE"), trans_wx("I18N_SYSTRAY_WARNING_MESSAGE"), 5000);
+        options->set<bool>(SYSTRAY_NOTIFIED_OPTION, true);
+    }
 }
 
 bool GenericSkinnedWindow::restore()
@@ -287,22 +372,45 @@ bool GenericSkinnedWindow::restore()
 
 bool GenericSkinnedWindow::isInTray() const
 {
-    return false;
+    return m_trayIcon != NULL && m_trayIcon->isVisible();
 }
 
 bool GenericSkinnedWindow::addSystrayIcon()
 {
-    TV_LOG(LOG_DEBUG, L"SysTray not active in this version");
-    return false;
+    if (m_trayIcon == NULL) {
+        TV_LOG(LOG_DEBUG, L"SysTray not active in this version");
+        return false;
+    }
+    if (!m_trayIcon->show()) {
+        TV_LOG(LOG_DEBUG, L"SysTray not showable");
+        return false;
+    }
+    if (!isInTray()) {
+        TV_LOG(LOG_DEBUG, L"Unable to put application in SysTray");
+        return false;
+    }
+    return true;
 }
 
 bool GenericSkinnedWindow::removeSystrayIcon()
 {
-    TV_LOG(LOG_DEBUG, L"SysTray not active in this version");
+    if (m_trayIcon == NULL) {
+        TV_LOG(LOG_DEBUG, L"SysTray not active in this version");
+        return false;
+    }
+    if (isInTray()) {
+        m_trayIcon->hide();
+        return true;
+    }
+    TV_LOG(LOG_DEBUG, L"Unable to show application from SysTray : not in SysTray");
     return false;
 }
 
-void GenericSkinnedWindow::showBalloon(wxString, wxString, unsigned int) const {}
+void GenericSkinnedWindow::showBalloon(wxString title, wxString message, unsigned int timeout) const
+{
+    if (m_trayIcon != NULL)
+        m_trayIcon->showBalloon(title, message, timeout);
+}
 
 int GenericSkinnedWindow::updateLog(wxString text, LogState_ state, wxString key)
 {
@@ -419,9 +527,16 @@ void GenericSkinnedWindow::OnBtnOptions(wxCommandEvent&)
 
 void GenericSkinnedWindow::OnBtnPlay(wxCommandEvent&)
 {
+    TV_LOG(LOG_DEBUG, L"Bouton Play cliqué");
     const boost::posix_time::ptime now = boost::posix_time::second_clock::universal_time();
-    if (now < m_nextLaunchTime)
+    TV_LOG(LOG_DEBUG, L"Moment du clic %ls - Prochain lancement possible à %ls",
+           wxString::FromUTF8(boost::posix_time::to_simple_string(now)).wc_str(),
+           wxString::FromUTF8(boost::posix_time::to_simple_string(m_nextLaunchTime)).wc_str());
+    if (now < m_nextLaunchTime) {
+        TV_LOG(LOG_DEBUG, L"Clic trop rapide. On ne lance pas le jeu");
         return;
+    }
+    TV_LOG(LOG_DEBUG, L"Lancement du jeu");
     m_nextLaunchTime = now + boost::posix_time::seconds(MIN_TIME_BETWEEN_GAMES_LAUNCH_IN_SEC);
     Tirovander::wxUICore::launchGame();
 }

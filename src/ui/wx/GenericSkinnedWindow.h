@@ -15,6 +15,10 @@
 
 class CustomFlagsBar;
 class LogLinesPanel;
+class NewsListPanel;
+class SysTrayIcon;
+class TransparentBitmapButton;
+struct NewsData;
 
 namespace Tirovander {
 class wxUICore;
@@ -39,8 +43,12 @@ public:
 
     virtual int getDraggableRegionHeight() const = 0;
     virtual void SetInterfaceCountry(Tirovander::i18n::Country country);
+    // Gives a News entry the skin's pictogram of its category.
+    virtual void setNewsImage(Tirovander::ZorvanRssItem::NewsCategory category, boost::shared_ptr<NewsData>& item) = 0;
     // What the skin does with an advert image.
     virtual void setAdvertisement(const Tirovander::AdvertImageData& advert) = 0;
+    // A click on a News entry opens its link in the browser.
+    virtual void onDataClick(boost::shared_ptr<NewsData> item);
 
     // Replaces the News entries (the news pane fills the News tab).
     void displayNews(std::list<Tirovander::ZorvanRssItem> items);
@@ -77,6 +85,10 @@ public:
     void eraseLog();
 
     LogLinesPanel* logsList() const { return m_logsList; }
+    NewsListPanel* newsList() const { return m_newsList; }
+    CustomFlagsBar* flagsBar() const { return m_flagsBar; }
+    SysTrayIcon* trayIcon() const { return m_trayIcon; }
+    void OnSelectLang(Tirovander::i18n::Country country);
 
 protected:
     virtual void OnClose(wxCloseEvent& event) override;
@@ -86,6 +98,7 @@ protected:
     virtual void OnBtnClose(wxCommandEvent& event) override;
     virtual void OnBtnOptions(wxCommandEvent& event) override;
     virtual void OnBtnPlay(wxCommandEvent& event) override;
+    virtual void OnBtnFlags(wxCommandEvent& event) override;
     void OnMousePressed(wxMouseEvent& event);
     void OnMouseReleased(wxMouseEvent& event);
     void OnTimer(wxTimerEvent& event);
@@ -97,7 +110,10 @@ protected:
     wxBitmap m_bmpPlayDisabled;
     wxBitmap m_bmpOptionsDefault, m_bmpOptionsOver, m_bmpOptionsPressed, m_bmpOptionsDisabled;
     wxBitmap m_bmpBugReportDefault, m_bmpBugReportOver;
+    boost::shared_ptr<wxBitmap> m_newsPictureQuesk, m_newsPictureVarnu, m_newsPictureZq, m_newsPictureZorvan;
     wxBitmap m_bmpFlag;
+    std::map<int, wxBitmap> m_flagBitmaps;
+    NewsListPanel* m_newsList;
     LogLinesPanel* m_logsList;
     int m_newsTabIndex;
     int m_logsTabIndex;
@@ -106,6 +122,9 @@ protected:
     int m_dragOffsetY;
     wxTimer m_dragTimer;
     std::map<LogState_, wxColour> m_logStateColours;
+    CustomFlagsBar* m_flagsBar;
+    // Null when the desktop has no tray.
+    SysTrayIcon* m_trayIcon;
     Tirovander::wxUICore* m_core;
     boost::posix_time::ptime m_nextLaunchTime;
     wxString m_generalLabel;
@@ -118,6 +137,7 @@ protected:
     wchar_t m_nextGeneratedKey;
 
 private:
+    void connectFlag(TransparentBitmapButton* button, Tirovander::i18n::Country country);
     void setBarRatio(CustomProgressBar* bar, float& stored, float ratio);
     void setBarLabel(CustomProgressBar* bar, wxString& stored, const wxString& label);
 };

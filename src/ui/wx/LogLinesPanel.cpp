@@ -1,5 +1,6 @@
 #include "ui/wx/LogLinesPanel.h"
 
+#include <wx/arrstr.h>
 #include <wx/dcclient.h>
 
 #include "ui/wx/ResourcesManager.h"
@@ -7,6 +8,41 @@
 namespace {
 
 const int TEXT_MARGIN = 4;
+
+// Splits at blanks where a row would pass the width, else between characters; explicit line
+// feeds start a row.
+std::vector<wxString> wrapRows(wxDC& dc, const wxString& text, int width)
+{
+    std::vector<wxString> rows;
+    wxString row;
+    const auto fits = [&](const wxString& candidate) { return dc.GetTextExtent(candidate).x <= width; };
+    const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        row.clear();
+        const wxArrayString words = wxSplit(paragraphs[p], ' ', '\0');
+        for (size_t w = 0; w < words.size(); ++w) {
+            const wxString candidate = row.empty() ? words[w] : row + " " + words[w];
+            if (fits(candidate)) {
+                row = candidate;
+                continue;
+            }
+            if (!row.empty())
+                rows.push_back(row);
+            row.clear();
+            for (wxString::const_iterator c = words[w].begin(); c != words[w].end(); ++c) {
+                if (!row.empty() && !fits(row + *c)) {
+                    rows.push_back(row);
+                    row.clear();
+                }
+                row += *c;
+            }
+        }
+        rows.push_back(row);
+    }
+    if (rows.empty())
+        rows.push_back(wxString());
+    return rows;
+}
 
 } // namespace
 
@@ -29,7 +65,7 @@ int LogLinesPanel::lineHeight()
 
 void LogLinesPanel::addLine(const wxString& text, const wxColour& colour)
 {
-    Line line = {text, colour};
+    Line line = {text, colour, std::vector<wxString>()};
     m_lines.push_back(line);
 }
 
@@ -39,6 +75,7 @@ void LogLinesPanel::replaceLine(int index, const wxString& text, const wxColour&
         return;
     m_lines[index].text = text;
     m_lines[index].colour = colour;
+    m_lines[index].rows.clear();
     updateFromThumbPositionPercent();
     Refresh(true, NULL);
 }
@@ -48,9 +85,27 @@ void LogLinesPanel::removeAllLines()
     m_lines.clear();
 }
 
+const std::vector<wxString>& LogLinesPanel::rows(Line& line)
+{
+    if (line.rows.empty()) {
+        wxClientDC dc(this);
+        dc.SetFont(GetFont());
+        line.rows = wrapRows(dc, line.text, contentRect().width - 2 * TEXT_MARGIN);
+    }
+    return line.rows;
+}
+
+int LogLinesPanel::rowCount(int index)
+{
+    return static_cast<int>(rows(m_lines[index]).size());
+}
+
 int LogLinesPanel::getContentHeight()
 {
-    return lineCount() * lineHeight() + 2 * TEXT_MARGIN;
+    int count = 0;
+    for (int i = 0; i < lineCount(); ++i)
+        count += rowCount(i);
+    return count * lineHeight() + 2 * TEXT_MARGIN;
 }
 
 void LogLinesPanel::drawContent(wxDC& dc, const wxRect& area)
@@ -62,12 +117,14 @@ void LogLinesPanel::drawContent(wxDC& dc, const wxRect& area)
     dc.SetClippingRegion(content.Intersect(area));
     dc.SetFont(GetFont());
     const int height = lineHeight();
+    int y = TEXT_MARGIN - offset();
     for (int i = 0; i < lineCount(); ++i) {
-        const int y = TEXT_MARGIN + i * height - offset();
-        if (y + height < area.y || y > area.GetBottom())
-            continue;
         dc.SetTextForeground(m_lines[i].colour);
-        dc.DrawText(m_lines[i].text, TEXT_MARGIN, y);
+        const std::vector<wxString>& lineRows = rows(m_lines[i]);
+        for (size_t r = 0; r < lineRows.size(); ++r, y += height) {
+            if (y + height >= area.y && y <= area.GetBottom())
+                dc.DrawText(lineRows[r], TEXT_MARGIN, y);
+        }
     }
     dc.DestroyClippingRegion();
 }

@@ -6,7 +6,8 @@
 
 #include "ui/wx/component/ScrollingPanel.h"
 
-// The Logs page: coloured lines, one per entry, scrolled with the skinned scroll bar.
+// The Logs page: coloured entries, each wrapped at the page's width (at blanks where it can, else
+// between characters), scrolled with the skinned scroll bar.
 // Window thread only.
 class LogLinesPanel : public ScrollingPanel
 {
@@ -19,6 +20,8 @@ public:
     void removeAllLines();
     int lineCount() const { return static_cast<int>(m_lines.size()); }
     const wxString& lineText(int index) const { return m_lines[index].text; }
+    // The rows the entry takes on screen.
+    int rowCount(int index);
 
 protected:
     virtual void drawContent(wxDC& dc, const wxRect& area) override;
@@ -29,9 +32,11 @@ private:
     {
         wxString text;
         wxColour colour;
+        std::vector<wxString> rows;
     };
 
     int lineHeight();
+    const std::vector<wxString>& rows(Line& line);
 
     std::vector<Line> m_lines;
     int m_lineHeight;

@@ -12,6 +12,7 @@ public:
     virtual ~RidevuSkinnedWindow();
 
     virtual int getDraggableRegionHeight() const override;
+    virtual void setNewsImage(Tirovander::ZorvanRssItem::NewsCategory category, boost::shared_ptr<NewsData>& item) override;
     // Adverts are not shown by this skin.
     virtual void setAdvertisement(const Tirovander::AdvertImageData& advert) override;
 };

@@ -207,9 +207,9 @@ void ShapedBitmapButton::OnMousePressed(wxMouseEvent&)
     repaint();
 }
 
-void ShapedBitmapButton::OnMouseReleased(wxMouseEvent&)
+void ShapedBitmapButton::OnMouseReleased(wxMouseEvent& event)
 {
-    if (m_state.release())
+    if (m_state.release(m_region.Contains(event.GetX(), event.GetY()) != wxOutRegion))
         generateClickEvent();
     repaint();
 }

@@ -41,10 +41,10 @@ ButtonLook ShapedButtonState::look(bool enabled) const
     return BUTTON_LOOK_DEFAULT;
 }
 
-bool ShapedButtonState::release()
+bool ShapedButtonState::release(bool insideShape)
 {
     pressed = false;
-    return true;
+    return insideShape;
 }
 
 bool ShapedButtonState::leave()

@@ -28,7 +28,8 @@ struct TransparentButtonState
     void leave();
 };
 
-// Hover follows the pointer over the button's shape; every release clicks.
+// Hover follows the pointer over the button's shape; every release over the shape clicks (the
+// toolkit sends a release to the pressed button wherever the pointer went).
 struct ShapedButtonState
 {
     bool pressed = false;
@@ -36,7 +37,7 @@ struct ShapedButtonState
 
     ButtonLook look(bool enabled) const;
     void press() { pressed = true; }
-    bool release();
+    bool release(bool insideShape);
     // True when the state changed (the button repaints).
     bool leave();
     bool move(bool insideShape, bool leftDown, bool focused);

@@ -1,0 +1,327 @@
+// The main window's News and Logs pages, the language pop-up and the Play guard, under the
+// session's own display, with screenshots checked at the pixel places of the list layout.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "UiSession.h"
+#include "core/ZorvanRssItem.h"
+#include "i18n/Translator.h"
+#include "i18n/i18n.h"
+#include "support/LogCapture.h"
+#include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/LogLinesPanel.h"
+#include "ui/wx/NewsListPanel.h"
+#include "ui/wx/ResourcesManager.h"
+#include "ui/wx/component/BitmapButton.h"
+#include "ui/wx/component/CustomFlagsBar.h"
+#include "ui/wx/component/CustomTabbedPane.h"
+#include "ui/wx/wxUICore.h"
+
+using namespace Tirovander;
+
+namespace {
+
+class MainWindowPanesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        session = &UiSession::get();
+        session->core().clear();
+    }
+    void TearDown() override { EXPECT_EQ(0u, toolkitAssertions()) << "see the log for the toolkit's assertions"; }
+
+    UiSession* session = nullptr;
+};
+
+void pointer(UiSession& session, const std::string& action)
+{
+    ASSERT_EQ(0, std::system(("xdotool " + action).c_str())) << action;
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        session.runOnUi([] {});
+    }
+}
+
+void pointerTo(UiSession& session, const wxPoint& at)
+{
+    pointer(session, "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+}
+
+ZorvanRssItem newsItem(const std::wstring& title, const std::wstring& category, const std::wstring& link)
+{
+    ZorvanRssItem item;
+    item.setTitle(title);
+    item.setCategory(category);
+    item.setLink(link);
+    item.setLocaleFormatedDate("Tue, 10 Jun 2025 04:00:00 GMT");
+    return item;
+}
+
+void selectTab(CustomTabbedPane* pane, int index)
+{
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, pane->tabs()[index].button->GetId());
+    pane->OnButtonClicked(click);
+}
+
+bool samePixel(const wxImage& a, int ax, int ay, const wxImage& b, int bx, int by)
+{
+    return a.GetRed(ax, ay) == b.GetRed(bx, by) && a.GetGreen(ax, ay) == b.GetGreen(bx, by) &&
+           a.GetBlue(ax, ay) == b.GetBlue(bx, by);
+}
+
+bool isColour(const wxImage& image, int x, int y, const wxColour& colour)
+{
+    return image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+           image.GetBlue(x, y) == colour.Blue();
+}
+
+// A stand-in for the desktop's opener, first on PATH: it appends each address it gets to a file.
+class FakeBrowser
+{
+public:
+    FakeBrowser()
+        : m_folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tv-browser-%%%%%%%%"))
+    {
+        boost::filesystem::create_directories(m_folder);
+        const boost::filesystem::path script = m_folder / "xdg-open";
+        std::ofstream(script.string()) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_folder / "opened").string()
+                                       << "'\n";
+        boost::filesystem::permissions(script, boost::filesystem::perms(0700));
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (m_folder.string() + ":" + (path != nullptr ? path : "")).c_str(), 1);
+    }
+    ~FakeBrowser() { boost::filesystem::remove_all(m_folder); }
+
+    // Waits (at most timeoutMs) for that many addresses.
+    std::vector<std::string> opened(size_t count, int timeoutMs) const
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited <= timeoutMs; waited += 20) {
+            lines.clear();
+            std::ifstream in((m_folder / "opened").string());
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+
+private:
+    boost::filesystem::path m_folder;
+};
+
+} // namespace
+
+TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
+{
+    FakeBrowser browser;
+    std::list<ZorvanRssItem> items = {
+        newsItem(L"Patch 1.5.3", L"VARNU", L"https://www.varnu.example/news/153"),
+        newsItem(L"Quesk returns", L"QUESK", L"file:///etc/passwd"),
+        newsItem(L"Pelmar event", L"PELMAR", L""),
+        newsItem(L"Unknown", L"nothing-known", L"http://www.varnu.example/4"),
+    };
+    session->post(EventPtr(new EventNewsReceived(EVENT_NEWS_RECEIVED, items)));
+
+    int count = 0;
+    wxPoint listOrigin, listScreen;
+    wxRect content;
+    std::vector<int> heights;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        selectTab(w->m_tabbedPane, 0);
+        NewsListPanel* list = w->newsList();
+        count = list->itemCount();
+        for (int i = 0; i < count; ++i)
+            heights.push_back(list->itemHeight(*list->item(i)));
+        listOrigin = list->GetScreenPosition() - w->GetScreenPosition();
+        listScreen = list->GetScreenPosition();
+        content = list->GetClientRect();
+    });
+    ASSERT_EQ(4, count);
+    for (int height : heights)
+        EXPECT_EQ(31, height) << "28 x 27 pictogram, two-pixel margins";
+
+    const wxImage shot = session->screenshot("news-list");
+    ASSERT_TRUE(shot.IsOk());
+    const char* pictograms[] = {"NEWS_VARNU", "NEWS_QUESK", "NEWS_ZQ", "NEWS_ZORVAN"};
+    for (int i = 0; i < 4; ++i) {
+        const wxImage picture = skinBitmap(pictograms[i]).ConvertToImage();
+        ASSERT_TRUE(picture.IsOk()) << pictograms[i];
+        const int top = listOrigin.y + i * 32 + 2;
+        int same = 0, opaque = 0;
+        for (int y = 0; y < picture.GetHeight(); ++y) {
+            for (int x = 0; x < picture.GetWidth(); ++x) {
+                if (picture.HasAlpha() && picture.GetAlpha(x, y) < 255)
+                    continue;
+                ++opaque;
+                same += samePixel(shot, listOrigin.x + x, top + y, picture, x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(opaque, 100) << pictograms[i];
+        EXPECT_GE(same * 10, opaque * 9) << pictograms[i] << " drawn at entry " << i << " (y " << top << ")";
+        if (i < 3) {
+            EXPECT_TRUE(isColour(shot, listOrigin.x + 100, listOrigin.y + i * 32 + 31, UISkin::scrollbarLinerBackgroundColor))
+                << "separator row under entry " << i;
+        }
+    }
+
+    // A click on the first entry opens its address; the second one's file address is refused and
+    // the third one has none.
+    for (int i = 0; i < 3; ++i) {
+        pointerTo(*session, listScreen + wxPoint(120, i * 32 + 15));
+        pointer(*session, "click 1");
+    }
+    session->screenshot("news-list-hover");
+    const std::vector<std::string> opened = browser.opened(1, 3000);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ("https://www.varnu.example/news/153", opened[0]);
+    EXPECT_FALSE(session->log().linesContaining("file:///etc/passwd").empty()) << "the refused address is logged";
+    pointer(*session, "mousemove 5 5");
+
+    // A second list replaces the first; an empty one leaves it.
+    session->post(EventPtr(new EventNewsReceived(EVENT_NEWS_RECEIVED, std::list<ZorvanRssItem>(1, items.back()))));
+    session->post(EventPtr(new EventNewsReceived(EVENT_NEWS_RECEIVED, std::list<ZorvanRssItem>())));
+    wxString title;
+    session->runOnUi([&] {
+        NewsListPanel* list = session->ui().mainWindow()->newsList();
+        count = list->itemCount();
+        title = list->item(0)->m_title;
+    });
+    EXPECT_EQ(1, count);
+    EXPECT_EQ("Unknown", title);
+}
+
+TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
+{
+    const wxString longText = "Telechargement de la partie 1/2 de Varnu 1.5.3 depuis le miroir principal, "
+                              "reprise a 48 % apres une coupure du reseau";
+    std::vector<wxString> texts;
+    std::vector<int> rows;
+    int reused = -1, afterErase = -1;
+    wxRect logsOnWindow;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        selectTab(w->m_tabbedPane, 1);
+        w->eraseLog();
+        w->updateLog("Varnu 1.4.2", GenericSkinnedWindow::LOG_STATE_NORMAL, "maininfo");
+        w->updateLog("Partie 1/2", GenericSkinnedWindow::LOG_STATE_NORMAL, "parts");
+        w->updateLog(longText, GenericSkinnedWindow::LOG_STATE_ERROR, "maininfo");
+        for (int i = 0; i < w->logsList()->lineCount(); ++i) {
+            texts.push_back(w->logsList()->lineText(i));
+            rows.push_back(w->logsList()->rowCount(i));
+        }
+        logsOnWindow = wxRect(w->logsList()->GetScreenPosition() - w->GetScreenPosition(), w->logsList()->GetSize());
+    });
+    ASSERT_EQ(2u, texts.size()) << "the known key is rewritten in place";
+    EXPECT_EQ(longText, texts[0]);
+    EXPECT_EQ("Partie 1/2", texts[1]);
+    EXPECT_GE(rows[0], 2) << "a line longer than the page wraps";
+    EXPECT_EQ(1, rows[1]);
+
+    const wxImage shot = session->screenshot("logs-wrapped");
+    ASSERT_TRUE(shot.IsOk());
+    // Red text on the rows of the first entry, none below its wrapped rows but the next entry's white.
+    int redRows = 0;
+    for (int y = logsOnWindow.y; y < logsOnWindow.y + 60; ++y) {
+        for (int x = logsOnWindow.x; x < logsOnWindow.x + logsOnWindow.width - 20; ++x) {
+            if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) < 110 && shot.GetBlue(x, y) < 110) {
+                ++redRows;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(redRows, 12) << "the error colour on more than one row of text";
+
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        w->eraseLog();
+        for (int i = 0; i < 27; ++i)
+            reused = w->updateUnamedLog(wxString::Format("ligne %d", i), GenericSkinnedWindow::LOG_STATE_NORMAL);
+        w->eraseLog();
+        afterErase = w->updateUnamedLog("encore", GenericSkinnedWindow::LOG_STATE_SUCCESS);
+    });
+    EXPECT_EQ(0, reused) << "the 27th unnamed line rewrites the first";
+    EXPECT_EQ(0, afterErase);
+}
+
+TEST_F(MainWindowPanesTest, FlagPopUpRelabelsTheWholeWindow)
+{
+    wxPoint flags, french;
+    session->runOnUi([&] { flags = session->ui().mainWindow()->m_btnFlags->GetScreenRect().GetPosition() + wxPoint(13, 9); });
+    pointerTo(*session, flags);
+    pointer(*session, "click 1");
+    bool shown = false;
+    session->runOnUi([&] {
+        CustomFlagsBar* bar = session->ui().mainWindow()->flagsBar();
+        shown = bar->IsShown();
+        french = bar->m_btnFlagFR->GetScreenRect().GetPosition() + wxPoint(10, 8);
+    });
+    ASSERT_TRUE(shown) << "the flag button opens the pop-up";
+    session->screenshot("flags-open");
+    pointerTo(*session, french);
+    pointer(*session, "click 1");
+
+    wxString news, logs, title;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        shown = w->flagsBar()->IsShown();
+        news = w->m_tabbedPane->tabs()[0].tabLabel;
+        logs = w->m_tabbedPane->tabs()[1].tabLabel;
+        title = w->GetTitle();
+    });
+    EXPECT_FALSE(shown) << "a choice closes the pop-up";
+    EXPECT_EQ(i18n::COUNTRY_FR, i18n::country());
+    EXPECT_EQ(trans_wx("I18N_TAB_NEWS_LABEL"), news);
+    EXPECT_EQ(trans_wx("I18N_TAB_LOG_LABEL"), logs);
+    EXPECT_EQ(trans_wx("I18N_TASKBAR_NAME"), title);
+    session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
+    const wxImage shot = session->screenshot("french");
+    const wxImage play = skinBitmap("BTN_PLAY_DEFAULT_FR").ConvertToImage();
+    const wxImage english = skinBitmap("BTN_PLAY_DEFAULT_EN").ConvertToImage();
+    int frenchLike = 0, differing = 0;
+    for (int y = 0; y < play.GetHeight(); ++y) {
+        for (int x = 0; x < play.GetWidth(); ++x) {
+            if (samePixel(play, x, y, english, x, y) || (play.HasAlpha() && play.GetAlpha(x, y) < 255))
+                continue;
+            ++differing;
+            frenchLike += samePixel(shot, 462 + x, 207 + y, play, x, y) ? 1 : 0;
+        }
+    }
+    ASSERT_GT(differing, 20);
+    EXPECT_GE(frenchLike * 10, differing * 9) << "the French Play picture at (462, 207)";
+    session->runOnUi([] { i18n::setLocale(i18n::COUNTRY_EN); });
+}
+
+TEST_F(MainWindowPanesTest, PlayLaunchesOnceWithinItsGuardAndOnlyOnAReleaseInside)
+{
+    session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
+    wxPoint play;
+    session->runOnUi([&] { play = session->ui().mainWindow()->m_btnPlay->GetScreenRect().GetPosition() + wxPoint(44, 42); });
+    pointerTo(*session, play);
+    pointer(*session, "mousedown 1");
+    pointerTo(*session, play + wxPoint(0, 120));
+    pointer(*session, "mouseup 1");
+    EXPECT_FALSE(session->core().waitFor(EVENT_LAUNCH_GAME, 300)) << "released outside the button";
+
+    pointerTo(*session, play);
+    pointer(*session, "click 1");
+    pointer(*session, "click 1");
+    EXPECT_TRUE(session->core().waitFor(EVENT_LAUNCH_GAME, 2000));
+    session->runOnUi([] {});
+    int launches = 0;
+    for (EventType type : session->core().queuedTypes())
+        launches += type == EVENT_LAUNCH_GAME ? 1 : 0;
+    EXPECT_EQ(1, launches) << "the second click comes within five seconds";
+    EXPECT_FALSE(session->log().linesContaining("Clic trop rapide. On ne lance pas le jeu").empty());
+    pointer(*session, "mousemove 5 5");
+}
