@@ -24,7 +24,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON 
 cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R '^app\.')
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 \
-   -R '^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess))')
+   -R '^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess|UpdateDecision))')
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
