@@ -16,7 +16,9 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -672,5 +674,106 @@ TEST_F(DialogsTest, EveryDialogInEnglishAndJapaneseShowsItsTextUnclippedAndApart
             session->runOnUi([] { modalDialog<wxDialog>()->EndModal(wxID_CANCEL); });
             ASSERT_TRUE(run->waitDone(*session, 5000)) << shot.name;
         }
+    }
+}
+
+TEST_F(DialogsTest, TheSetProxyAnswerOfAnErrorOpensTheOptions)
+{
+    std::atomic<int> answer{0};
+    AbstractUpdateErrorNotifier::FormattedError error;
+    error.message = L"The server cannot be reached.";
+    error.choices = AbstractUpdateErrorNotifier::CHOICE_CANCEL | AbstractUpdateErrorNotifier::CHOICE_SET_PROXY;
+    session->ui().notifyErrorImpl(error, [&](int value) { answer = value; });
+    ASSERT_TRUE(waitForModal<Tirovander::CustomMessageBox>(*session));
+    session->runOnUi(
+        [&] { click(buttonLabelled(modalDialog<Tirovander::CustomMessageBox>(), trans_wx("I18N_SET_PROXY"))); });
+    ASSERT_TRUE(waitForModal<wxGUIOptions>(*session)) << "the proxy answer opens the options";
+    session->runOnUi([&] { click(modalDialog<wxGUIOptions>()->FindWindow(wxID_OK)); });
+    EXPECT_TRUE(session->core().waitFor(EVENT_OPTIONS_CHANGED, 5000));
+    EXPECT_EQ(0, answer.load()) << "the options answer the error";
+}
+
+TEST_F(DialogsTest, TextCellsAndWrapsKeepTheirSizes)
+{
+    struct Sizes
+    {
+        wxSize emptyBoxText, emptyQuestionText;
+        int consentWidth = 0, noteWidth = 0;
+        int helpRight = 0, rowRight = 0;
+        wxRect bitmap, restartText;
+    } sizes;
+    session->runOnUi([&] {
+        Tirovander::CustomMessageBox box(nullptr, "Varnu");
+        box.setMessage("");
+        box.Fit();
+        // The message grid: the text cell and its two spacers.
+        sizes.emptyBoxText = box.GetSizer()->GetItem(static_cast<size_t>(0))->GetSize();
+
+        wxGUIDialogFreeWithHelp prompt("", "Varnu", nullptr, 0);
+        prompt.Fit();
+        prompt.Layout();
+        sizes.emptyQuestionText = prompt.GetSizer()->GetItem(static_cast<size_t>(0))->GetSize();
+        wxButton* help = buttonLabelled(&prompt, trans_wx("I18N_HELP"));
+        sizes.helpRight = help->GetRect().GetRight() + 5;
+        sizes.rowRight = prompt.GetClientSize().x - 1;
+
+        wxGUIAcceptReport consent(nullptr);
+        sizes.consentWidth = controls<wxStaticText>(&consent).front()->GetSize().x;
+        wxGUIOptions options(nullptr);
+        sizes.noteWidth = controls<wxStaticText>(&options).front()->GetSize().x;
+        wxGUITirovanderRestart restart(nullptr);
+        restart.Fit();
+        sizes.bitmap = controls<wxStaticBitmap>(&restart).front()->GetRect();
+        sizes.restartText = controls<wxStaticText>(&restart).front()->GetRect();
+        restart.action();
+    });
+    EXPECT_GE(sizes.emptyBoxText.x, 200);
+    EXPECT_GE(sizes.emptyBoxText.y, 35);
+    EXPECT_GE(sizes.emptyQuestionText.x, 200);
+    EXPECT_GE(sizes.emptyQuestionText.y, 35);
+    EXPECT_EQ(sizes.rowRight, sizes.helpRight) << "the visible buttons sit at the right end of the row";
+    EXPECT_LE(sizes.consentWidth, 340);
+    EXPECT_LE(sizes.noteWidth, 330);
+    EXPECT_EQ(wxSize(32, 32), sizes.bitmap.GetSize());
+    EXPECT_LT(sizes.bitmap.GetRight(), sizes.restartText.x);
+}
+
+TEST_F(DialogsTest, EscapeCancelsTheOptionsClosesTheErrorFormAndLeavesTheCountDown)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<wxDialog*()> make;
+        bool ends;
+        int code;
+    };
+    const Case cases[] = {
+        {"options", [] { return new wxGUIOptions(nullptr); }, true, wxID_CANCEL},
+        {"restart", [] { return new wxGUITirovanderRestart(nullptr); }, false, 0},
+        {"error",
+         [] {
+             return new BaseErrorMessage(nullptr, wxID_ANY, "Varnu", wxDefaultPosition, wxDefaultSize,
+                                         wxDEFAULT_DIALOG_STYLE);
+         },
+         true, 0},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<ModalRun> run = showModal<wxDialog>(*session, c.make);
+        ASSERT_TRUE(waitForModal<wxDialog>(*session)) << c.name;
+        session->runOnUi([] {
+            wxDialog* dialog = modalDialog<wxDialog>();
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(dialog);
+            dialog->GetEventHandler()->ProcessEvent(escape);
+        });
+        session->runOnUi([] {});
+        EXPECT_EQ(c.ends, bool(run->done)) << c.name;
+        if (c.ends && c.code != 0) {
+            EXPECT_EQ(c.code, run->code.load()) << c.name;
+        }
+        if (!run->done)
+            session->runOnUi([] { modalDialog<wxDialog>()->EndModal(wxID_CANCEL); });
+        ASSERT_TRUE(run->waitDone(*session, 5000)) << c.name;
     }
 }
