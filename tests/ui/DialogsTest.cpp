@@ -767,13 +767,22 @@ TEST_F(DialogsTest, EscapeCancelsTheOptionsClosesTheErrorFormAndLeavesTheCountDo
             escape.SetEventObject(dialog);
             dialog->GetEventHandler()->ProcessEvent(escape);
         });
-        session->runOnUi([] {});
-        EXPECT_EQ(c.ends, bool(run->done)) << c.name;
-        if (c.ends && c.code != 0) {
-            EXPECT_EQ(c.code, run->code.load()) << c.name;
+        if (c.ends) {
+            ASSERT_TRUE(run->waitDone(*session, 5000)) << c.name << " ends on Escape";
+            if (c.code != 0) {
+                EXPECT_EQ(c.code, run->code.load()) << c.name;
+            }
+            continue;
         }
-        if (!run->done)
-            session->runOnUi([] { modalDialog<wxDialog>()->EndModal(wxID_CANCEL); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bool stillModal = false;
+        session->runOnUi([&] {
+            wxDialog* dialog = modalDialog<wxDialog>();
+            stillModal = dialog != nullptr;
+            if (dialog != nullptr)
+                dialog->EndModal(wxID_CANCEL);
+        });
+        EXPECT_TRUE(stillModal) << c.name << " ignores Escape";
         ASSERT_TRUE(run->waitDone(*session, 5000)) << c.name;
     }
 }
