@@ -4,15 +4,29 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
+
+# Each stage's elapsed time, and the whole run's.
+stage_name=""; stage_start=$SECONDS
+stage() {
+  if [ -n "$stage_name" ]; then echo "== ${stage_name}: $((SECONDS - stage_start)) s"; fi
+  stage_name="$1"; stage_start=$SECONDS
+  if [ -n "$1" ]; then echo "== ${1}"; fi
+}
+trap 'stage ""; echo "== total: ${SECONDS} s"' EXIT
+
+stage "set-up"
 bash scripts/setup.sh
 jobs="$(nproc)"
 
+stage "build (the demo launcher included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+stage "tests (the black-box tests of the demo included)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
 # advert threads, the game link, the core.
+stage "ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link test_app Tirovander
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.|app\.)')
@@ -20,12 +34,14 @@ cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_
 # Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
 # included): the core with the launcher's own processes (start-up, shut-down while a download is
 # stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
+stage "AddressSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R '^app\.')
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 \
    -R '^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess|UpdateDecision))')
 
+stage "fuzz targets"
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -270,7 +270,8 @@ def nginx_conf(state, www, port, limit_rate):
     limit = "    location /games/%s/arch/ { limit_rate %s; }\n" % (GAME, limit_rate) if limit_rate else ""
     temp = "".join("  %s_temp_path %s;\n" % (kind, os.path.join(state, "tmp", kind))
                    for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-    conf = ("worker_processes 1;\npid %(state)s/nginx.pid;\nerror_log %(state)s/logs/error.log;\n"
+    # One process of the current user: it reads what that user made.
+    conf = ("master_process off;\npid %(state)s/nginx.pid;\nerror_log %(state)s/logs/error.log;\n"
             "events { worker_connections 64; }\nhttp {\n"
             "  log_format demo '$request_method $request_uri $status $body_bytes_sent \"$http_range\" \"$http_via\"';\n"
             "  access_log %(state)s/logs/access.log demo;\n%(temp)s"

@@ -1,0 +1,365 @@
+// The launcher as the player gets it: the demo launcher (built for the demo server on a loopback
+// port of its own and the demo signing key) started as a process in the demo installation, its
+// window on a display of the test, against the demo update server (nginx), the demo game and the
+// sound engine. These tests share that port: CTest runs them one at a time.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "support/PeerProcess.h"
+#include "support/ProxyServers.h"
+#include "support/ScratchDir.h"
+#include "support/Shell.h"
+#include "support/XvfbDisplay.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const PLAY_ENABLED = "Mises à jour terminées, le jeu est à jour";
+const char* const NEW_LAUNCHER = "New version of tirovander obtained";
+const char* const ARCHIVES = "/games/varnu2/arch/";
+
+std::string host()
+{
+    return "http://127.0.0.1:" + std::to_string(TIROVANDER_E2E_PORT);
+}
+
+std::string tool()
+{
+    return "/usr/bin/python3 " + quote((fs::path(TIROVANDER_SOURCE_DIR) / "scripts/demo/demo.py").string());
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// The running processes whose program is that file.
+std::vector<pid_t> processesOf(const fs::path& executable)
+{
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        boost::system::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == executable && !error)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// One request as the demo server logs it: method, uri, status, bytes, "range", "via".
+struct Request
+{
+    std::string uri;
+    std::string range;
+    std::string via;
+};
+
+class DemoRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("TIROVANDER_HEADLESS");
+        m_display.reset(new XvfbDisplay(true));
+        setenv("DISPLAY", m_display->name().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        // The launchers we started, and those they restarted.
+        for (std::unique_ptr<PeerProcess>& launcher : m_launchers)
+            launcher->stop();
+        if (!m_launcher.empty())
+            for (pid_t pid : processesOf(m_launcher))
+                endProcess(pid);
+        m_server.stop();
+        m_display.reset();
+    }
+
+    static void endProcess(pid_t pid)
+    {
+        ::kill(pid, SIGTERM);
+        if (!waitUntil([pid] { return !fs::exists("/proc/" + std::to_string(pid)); }, 5000))
+            ::kill(pid, SIGKILL);
+    }
+
+    void makeSite(const std::string& announce)
+    {
+        run(tool() + " site --www " + quote(www().string()) + " --host " + host() + " --launcher "
+            + quote(TIROVANDER_DEMO_LAUNCHER) + " --keys " + quote(TIROVANDER_DEMO_KEYS) + " --announce " + announce);
+    }
+
+    void install()
+    {
+        std::string path = run(tool() + " install --dir " + quote((m_scratch / "install").string()) + " --launcher "
+                               + quote(TIROVANDER_DEMO_LAUNCHER));
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        m_launcher = path;
+        m_working = m_launcher.parent_path().parent_path().parent_path().parent_path();
+    }
+
+    void startServer(const std::string& limitRate = std::string())
+    {
+        m_server.stop();
+        const fs::path state = m_scratch / "server";
+        const std::string conf = run(tool() + " nginx-conf --state " + quote(state.string()) + " --www "
+                                     + quote(www().string()) + " --port " + std::to_string(TIROVANDER_E2E_PORT)
+                                     + (limitRate.empty() ? "" : " --limit-rate " + limitRate));
+        ASSERT_TRUE(m_server.start({"nginx", "-p", state.string(), "-e", (state / "logs/error.log").string(), "-c",
+                                    (state / "nginx.conf").string(), "-g", "daemon off;"},
+                                   state / "nginx.out"))
+            << conf;
+        ASSERT_TRUE(waitForLoopbackPort(TIROVANDER_E2E_PORT, 10000)) << readWholeFile(state / "logs/error.log");
+    }
+
+    PeerProcess& startLauncher()
+    {
+        m_launchers.emplace_back(new PeerProcess);
+        const fs::path out = m_scratch / ("launcher-" + std::to_string(m_launchers.size()) + ".out");
+        EXPECT_TRUE(m_launchers.back()->start({m_launcher.string()}, out));
+        return *m_launchers.back();
+    }
+
+    std::string log() const { return readWholeFile(m_working / "tirovander.log"); }
+    std::size_t logSize() const { return log().size(); }
+    bool logged(const std::string& text, std::size_t from = 0) const
+    {
+        const std::string all = log();
+        return from < all.size() && all.find(text, from) != std::string::npos;
+    }
+    bool waitForLog(const std::string& text, std::size_t from = 0, int timeoutMs = 60000) const
+    {
+        return waitUntil([&] { return logged(text, from); }, timeoutMs);
+    }
+    std::string working(const std::string& relative) const { return readWholeFile(m_working / relative); }
+
+    // The requests the demo server logged so far, oldest first.
+    std::vector<Request> requests() const
+    {
+        std::vector<Request> result;
+        for (const std::string& line : lines(readWholeFile(m_scratch / "server/logs/access.log"))) {
+            std::vector<std::string> quoted;
+            for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
+                const std::size_t close = line.find('"', open + 1);
+                quoted.push_back(line.substr(open + 1, close - open - 1));
+                open = close + 1;
+            }
+            std::istringstream words(line);
+            std::string method, uri;
+            words >> method >> uri;
+            result.push_back(Request{uri, quoted.size() > 0 ? quoted[0] : "", quoted.size() > 1 ? quoted[1] : ""});
+        }
+        return result;
+    }
+    std::vector<Request> requestsFor(const std::string& uriPart) const
+    {
+        std::vector<Request> result;
+        for (const Request& request : requests())
+            if (request.uri.find(uriPart) != std::string::npos)
+                result.push_back(request);
+        return result;
+    }
+
+    // Clicks the round Play button of the launcher's window with the display's pointer.
+    void clickPlay()
+    {
+        const std::string window = run("xdotool search --sync --onlyvisible --name '^Varnu$' | head -n 1");
+        ASSERT_FALSE(window.empty());
+        std::map<std::string, int> geometry;
+        for (const std::string& line : lines(run("xdotool getwindowgeometry --shell " + window))) {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                geometry[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        }
+        // The button's place in the window, its middle.
+        const int x = geometry["X"] + 462 + 44;
+        const int y = geometry["Y"] + 207 + 42;
+        run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1");
+    }
+
+    fs::path www() const { return m_scratch / "www"; }
+
+    ScratchDir m_scratch{"tv-e2e"};
+    std::unique_ptr<XvfbDisplay> m_display;
+    PeerProcess m_server;
+    std::vector<std::unique_ptr<PeerProcess> > m_launchers;
+    fs::path m_launcher;
+    fs::path m_working;
+};
+
+} // namespace
+
+TEST_F(DemoRoad, FreshInstallReachesPlayThroughEveryActionAndPastACorruptMirror)
+{
+    makeSite("same");
+    install();
+    startServer();
+    startLauncher();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+
+    // Every action of the two core patches left its trace.
+    EXPECT_EQ("Varnu demo, version 1.1\n", working("data/readme.txt"));
+    EXPECT_EQ("The demo crew\n", working("docs/credits.txt"));
+    EXPECT_TRUE(fs::exists(m_working / "bin/setup.sh"));
+    EXPECT_EQ((m_working / "data/readme.txt").string() + "\n", working("setup-ran.txt"));
+    EXPECT_TRUE(fs::is_symlink(m_working / "data/current-level"));
+    EXPECT_EQ(working("data/level.dat"), working("data/current-level"));
+    EXPECT_FALSE(fs::exists(m_working / "data/obsolete.txt"));
+    const std::string level = working("data/level.dat");
+    EXPECT_EQ((1u << 20) + 8 * 512, level.size());
+    EXPECT_EQ("level 1.1 edits!", level.substr(65536, 16));
+    const std::string components = working("tirovanderComponents.xml");
+    EXPECT_NE(std::string::npos, components.find("<component name=\"core\" version=\"1.1\" />"));
+    EXPECT_NE(std::string::npos, components.find("<component name=\"voices\" version=\"1.1\" />"));
+    EXPECT_EQ(std::string::npos, components.find("<component name=\"music\" version"));
+
+    // The damaged copy on the first mirror was refused and the second mirror's taken.
+    EXPECT_TRUE(logged("Download file has invalid Crc. Trying next url"));
+    std::vector<std::string> uris;
+    for (const Request& request : requests())
+        if (request.uri.find("core_1.0_1.1.zip") != std::string::npos)
+            uris.push_back(request.uri);
+    ASSERT_FALSE(uris.empty());
+    EXPECT_EQ("/mirror-broken/arch/core_1.0_1.1.zip", uris.front());
+    EXPECT_EQ("/games/varnu2/arch/core_1.0_1.1.zip", uris.back());
+    EXPECT_TRUE(requestsFor("music_1.1.zip").empty());
+}
+
+TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundEngineRelays)
+{
+    makeSite("same");
+    install();
+    startServer();
+    PeerProcess& launcher = startLauncher();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+    clickPlay();
+
+    const fs::path game = m_working / "varnu-game.log";
+    ASSERT_TRUE(waitUntil([&] { return readWholeFile(game).find("[Varnu demo] ending") != std::string::npos; }, 60000))
+        << readWholeFile(game) << log();
+    const std::string transcript = readWholeFile(game);
+    for (const char* line : {"sound engine answered through the proxy: ", "echo:play(theme)|",
+                             "download speed set to 5, launcher says 5", "part music is up to date",
+                             "[Varnu demo] ending\n"})
+        EXPECT_NE(std::string::npos, transcript.find(line)) << line << "\n" << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("--update-server-port=4242")) << transcript;
+    // The engine heard the game through the proxy.
+    const std::string heard = readWholeFile(m_working / "Zud.app/Contents/MacOS/zud-received.txt");
+    EXPECT_NE(std::string::npos, heard.find("play(theme)|")) << heard;
+    // The part the game asked for came from the server and is recorded.
+    EXPECT_EQ(1u, requestsFor("music_1.1.zip").size());
+    EXPECT_TRUE(fs::exists(m_working / "music/theme.ogg"));
+    EXPECT_NE(std::string::npos, working("tirovanderComponents.xml").find("<component name=\"music\" version=\"1.1\" />"));
+    // The game's end closes the launcher.
+    EXPECT_EQ(0, launcher.waitForExit(20000));
+}
+
+TEST_F(DemoRoad, DownloadKilledHalfwayResumesAtTheNextStart)
+{
+    makeSite("same");
+    install();
+    startServer("200k");
+    PeerProcess& first = startLauncher();
+    const fs::path partial = m_working / ".tirovander/core_1.0.zip";
+    std::uintmax_t before = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        boost::system::error_code error;
+        before = fs::file_size(partial, error);
+        return !error && before >= 300000;
+    }, 30000)) << log();
+    ::kill(first.pid(), SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, first.waitForExit(5000));
+    first.stop();
+    ASSERT_LT(fs::file_size(partial), 1049857u);
+
+    startServer();
+    const std::size_t from = logSize();
+    startLauncher();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED, from)) << log().substr(from);
+    const std::vector<Request> downloads = requestsFor("core_1.0.zip");
+    ASSERT_EQ(2u, downloads.size());
+    EXPECT_EQ("-", downloads[0].range);
+    ASSERT_EQ(0u, downloads[1].range.find("bytes=")) << downloads[1].range;
+    EXPECT_GE(std::stoull(downloads[1].range.substr(6)), before);
+    EXPECT_EQ("Varnu demo, version 1.1\n", working("data/readme.txt"));
+    EXPECT_EQ("level 1.1 edits!", working("data/level.dat").substr(65536, 16));
+}
+
+TEST_F(DemoRoad, NewerLauncherReplacesItselfAndRestarts)
+{
+    makeSite("newer");
+    install();
+    startServer();
+    startLauncher();
+    ASSERT_TRUE(waitForLog(NEW_LAUNCHER)) << log();
+    // The window asks before the restart: OK, until the new launcher runs.
+    const std::string restarted = "Version de l'updater: 2.5.2242";
+    ASSERT_TRUE(waitUntil([&] {
+        if (logged(restarted))
+            return true;
+        std::system("xdotool key Return");
+        return waitUntil([&] { return logged(restarted); }, 2000);
+    }, 30000)) << log();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+
+    // The bundle's program is the signed download, and it is the one running.
+    EXPECT_EQ(readWholeFile(www() / "games/varnu2/launcher/Tirovander"), readWholeFile(m_launcher));
+    EXPECT_EQ(1u, processesOf(m_launcher).size());
+    EXPECT_TRUE(logged("Launcher signature verified"));
+    EXPECT_FALSE(fs::exists(m_working / "_trv"));
+    EXPECT_EQ(1u, requestsFor("/launcher/Tirovander.sig").size());
+    EXPECT_EQ("Varnu demo, version 1.1\n", working("data/readme.txt"));
+}
+
+TEST_F(DemoRoad, TheOptionsProxyCarriesEveryRequest)
+{
+    makeSite("same");
+    install();
+    TinyproxyServer proxy;
+    ScratchDir::writeFile(m_working / "tirovander.xml",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config>\n    <Proxy>\n"
+                          "        <proxy-enabled>1</proxy-enabled>\n        <proxy-url>127.0.0.1</proxy-url>\n"
+                          "        <proxy-port>" + std::to_string(proxy.port()) + "</proxy-port>\n"
+                          "        <proxy-type>0</proxy-type>\n    </Proxy>\n</Config>\n");
+    startServer();
+    startLauncher();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+
+    const std::vector<Request> all = requests();
+    EXPECT_GE(all.size(), 5u);
+    for (const Request& request : all)
+        EXPECT_NE(std::string::npos, request.via.find("tinyproxy")) << request.uri << " came without the proxy";
+    EXPECT_FALSE(requestsFor(ARCHIVES).empty());
+}
