@@ -193,9 +193,10 @@ protected:
     }
 
     // Clicks the round Play button of the launcher's window with the display's pointer.
-    void clickPlay()
+    void clickPlay(pid_t launcher)
     {
-        const std::string window = run("xdotool search --sync --onlyvisible --name '^Varnu$' | head -n 1");
+        const std::string window =
+            run("xdotool search --sync --onlyvisible --pid " + std::to_string(launcher) + " | head -n 1");
         ASSERT_FALSE(window.empty());
         std::map<std::string, int> geometry;
         for (const std::string& line : lines(run("xdotool getwindowgeometry --shell " + window))) {
@@ -207,6 +208,12 @@ protected:
         const int x = geometry["X"] + 462 + 44;
         const int y = geometry["Y"] + 207 + 42;
         run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1");
+    }
+
+    // The launcher's windows on the display (its main window; a question adds one).
+    static std::size_t visibleWindowsOf(pid_t pid)
+    {
+        return lines(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " || true")).size();
     }
 
     fs::path www() const { return m_scratch / "www"; }
@@ -264,7 +271,7 @@ TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundE
     startServer();
     PeerProcess& launcher = startLauncher();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
-    clickPlay();
+    clickPlay(launcher.pid());
 
     const fs::path game = m_working / "varnu-game.log";
     ASSERT_TRUE(waitUntil([&] { return readWholeFile(game).find("[Varnu demo] ending") != std::string::npos; }, 60000))
@@ -322,16 +329,13 @@ TEST_F(DemoRoad, NewerLauncherReplacesItselfAndRestarts)
     makeSite("newer");
     install();
     startServer();
-    startLauncher();
+    PeerProcess& first = startLauncher();
     ASSERT_TRUE(waitForLog(NEW_LAUNCHER)) << log();
-    // The window asks before the restart: OK, until the new launcher runs.
-    const std::string restarted = "Version de l'updater: 2.5.2242";
-    ASSERT_TRUE(waitUntil([&] {
-        if (logged(restarted))
-            return true;
-        std::system("xdotool key Return");
-        return waitUntil([&] { return logged(restarted); }, 2000);
-    }, 30000)) << log();
+    // The window asks before the restart: OK.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(first.pid()) >= 2; }, 30000));
+    run("xdotool key Return");
+    EXPECT_EQ(0, first.waitForExit(20000));
+    ASSERT_TRUE(waitForLog("Version de l'updater: 2.5.2242")) << log();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
 
     // The bundle's program is the signed download, and it is the one running.
