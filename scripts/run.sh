@@ -33,6 +33,8 @@ echo "Demo installation: $demo/install (launcher log: $working/tirovander.log)"
 if [ -n "${DISPLAY:-}" ]; then
   echo "The launcher opens on $DISPLAY; close its window to end the demo."
   "$exe" || true
+  # After replacing itself the launcher runs on as a new process.
+  "$py" "$tool" wait --launcher "$exe"
   exit 0
 fi
 

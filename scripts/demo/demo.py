@@ -347,6 +347,12 @@ def end(pids):
             pass
 
 
+def wait(launcher):
+    """Waits until no process runs the launcher (it may have restarted itself)."""
+    while processes_of(launcher):
+        time.sleep(0.5)
+
+
 def show(launcher, log, out):
     """Runs the launcher on a virtual display of its own and saves screenshots of its window: the
     update in progress and Play enabled."""
@@ -427,6 +433,7 @@ def main():
     p.add_argument("--www", required=True)
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--limit-rate", default="")
+    sub.add_parser("wait").add_argument("--launcher", required=True)
     p = sub.add_parser("show")
     p.add_argument("--launcher", required=True)
     p.add_argument("--log", required=True)
@@ -442,6 +449,8 @@ def main():
         print(install(os.path.abspath(args.dir), args.launcher))
     elif args.command == "nginx-conf":
         print(nginx_conf(os.path.abspath(args.state), args.www, args.port, args.limit_rate))
+    elif args.command == "wait":
+        wait(os.path.realpath(args.launcher))
     elif args.command == "show":
         show(os.path.abspath(args.launcher), args.log, args.out)
     elif args.command == "start":
