@@ -17,6 +17,8 @@ public:
 
     bool setMaxSize(uint32_t maximumSize);
     bool setInputFile(const std::wstring& inputFile);
+    uint32_t maxSize() const { return m_maximumSize; }
+    PackerListener* listener() const { return m_listener; }
 
     // Reads the file (its name taken in the working directory) in blocks of 4 KiB. False when it
     // cannot be opened or read, and nothing is written; an empty file gives true and no archive.

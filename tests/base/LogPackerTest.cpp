@@ -36,6 +36,8 @@ TEST(LogPacker, MissingOrEmptyFiles)
     ScratchDir::writeFile(log.directory() / "empty.log", "");
     EXPECT_TRUE(packer.setInputFile(L"empty.log"));
     EXPECT_TRUE(packer.setMaxSize(10));
+    EXPECT_EQ(10u, packer.maxSize());
+    EXPECT_EQ(nullptr, packer.listener());
     EXPECT_TRUE(packer.pack());
     EXPECT_FALSE(fs::exists("test"));
 }
