@@ -154,8 +154,13 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
     const wxImage shot = session->screenshot("news-list");
     ASSERT_TRUE(shot.IsOk());
     const char* pictograms[] = {"NEWS_VARNU", "NEWS_QUESK", "NEWS_ZQ", "NEWS_ZORVAN"};
+    std::vector<wxImage> pictures;
+    session->runOnUi([&] {
+        for (const char* name : pictograms)
+            pictures.push_back(skinBitmap(name).ConvertToImage());
+    });
     for (int i = 0; i < 4; ++i) {
-        const wxImage picture = skinBitmap(pictograms[i]).ConvertToImage();
+        const wxImage& picture = pictures[i];
         ASSERT_TRUE(picture.IsOk()) << pictograms[i];
         const int top = listOrigin.y + i * 32 + 2;
         int same = 0, opaque = 0;
@@ -286,8 +291,11 @@ TEST_F(MainWindowPanesTest, FlagPopUpRelabelsTheWholeWindow)
     EXPECT_EQ(trans_wx("I18N_TASKBAR_NAME"), title);
     session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
     const wxImage shot = session->screenshot("french");
-    const wxImage play = skinBitmap("BTN_PLAY_DEFAULT_FR").ConvertToImage();
-    const wxImage english = skinBitmap("BTN_PLAY_DEFAULT_EN").ConvertToImage();
+    wxImage play, english;
+    session->runOnUi([&] {
+        play = skinBitmap("BTN_PLAY_DEFAULT_FR").ConvertToImage();
+        english = skinBitmap("BTN_PLAY_DEFAULT_EN").ConvertToImage();
+    });
     int frenchLike = 0, differing = 0;
     for (int y = 0; y < play.GetHeight(); ++y) {
         for (int x = 0; x < play.GetWidth(); ++x) {

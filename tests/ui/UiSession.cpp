@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "support/LogCapture.h"
+#include "support/PeerProcess.h"
 #include "support/XvfbDisplay.h"
 #include "core/Log.h"
 #include "core/Singleton.h"
@@ -138,10 +139,14 @@ public:
 
 } // namespace
 
-UiSession& UiSession::get()
+UiSession& UiSession::get(Desktop desktop)
 {
-    if (g_session == nullptr)
-        g_session = new UiSession;
+    if (g_session == nullptr) {
+        // The screenshots read the screen through a connection of their own on the test's
+        // thread while the toolkit uses its one on the window thread.
+        XInitThreads();
+        g_session = new UiSession(desktop);
+    }
     return *g_session;
 }
 
@@ -161,11 +166,13 @@ void UiSession::shutDown()
     delete session;
 }
 
-UiSession::UiSession()
-    : m_display(new XvfbDisplay), m_log(new LogCapture("tv-ui")), m_core(new RecordingCore)
+UiSession::UiSession(Desktop desktop)
+    : m_display(new XvfbDisplay(desktop != DESKTOP_BARE)), m_log(new LogCapture("tv-ui")), m_core(new RecordingCore)
 {
     setenv("DISPLAY", m_display->name().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    if (desktop == DESKTOP_WITH_TRAY)
+        startTrayHost();
     AbstractCore::setInstance(m_core.get());
     // The core's start-up fills the translations before it starts the window.
     Translator::initialize();
@@ -173,6 +180,26 @@ UiSession::UiSession()
     wxUICore::startInstance(parameters);
     if (!m_core->waitFor(EVENT_UI_STARTED, 30000))
         throw std::runtime_error("the window did not start");
+}
+
+void UiSession::startTrayHost()
+{
+    m_trayHost.reset(new PeerProcess);
+    if (!m_trayHost->start({"trayer", "--edge", "bottom", "--widthtype", "request"}, m_display->directory() / "trayer.log"))
+        throw std::runtime_error("trayer did not start");
+    Display* display = XOpenDisplay(m_display->name().c_str());
+    if (display == nullptr)
+        throw std::runtime_error("cannot open the test display");
+    const Atom tray = XInternAtom(display, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str(), False);
+    bool owned = false;
+    for (int waited = 0; waited < 10000 && !owned; waited += 20) {
+        owned = XGetSelectionOwner(display, tray) != 0;
+        if (!owned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    if (!owned)
+        throw std::runtime_error("trayer never took the tray");
 }
 
 wxUICore& UiSession::ui()

@@ -16,6 +16,7 @@
 class GenericSkinnedWindow;
 class wxWindow;
 class LogCapture;
+class PeerProcess;
 class XvfbDisplay;
 
 namespace Tirovander {
@@ -56,7 +57,16 @@ private:
 class UiSession
 {
 public:
-    static UiSession& get();
+    // The desktop around the window; the first use in a process decides.
+    enum Desktop
+    {
+        DESKTOP_BARE,
+        DESKTOP_WITH_WINDOW_MANAGER,
+        // A window manager and a tray host (trayer) owning the tray before the window starts.
+        DESKTOP_WITH_TRAY
+    };
+
+    static UiSession& get(Desktop desktop = DESKTOP_BARE);
     // Closes the window the way the core does and joins its thread, then removes the display
     // and the log folder; nothing when no session was started. Run once all tests are done.
     static void shutDown();
@@ -77,9 +87,11 @@ public:
     LogCapture& log() { return *m_log; }
 
 private:
-    UiSession();
+    explicit UiSession(Desktop desktop);
+    void startTrayHost();
 
     std::unique_ptr<XvfbDisplay> m_display;
+    std::unique_ptr<PeerProcess> m_trayHost;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<RecordingCore> m_core;
 };

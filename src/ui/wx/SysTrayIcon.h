@@ -44,8 +44,8 @@ public:
     void OnMenuMaximize(wxCommandEvent& event);
     void OnMenuExit(wxCommandEvent& event);
     void OnIconLeftClicked(wxTaskBarIconEvent& event);
-
-protected:
+    // Built afresh each time the toolkit opens the menu: labels in the current language, Play
+    // enabled exactly when the game can be launched.
     virtual wxMenu* CreatePopupMenu() override;
 
 private:
