@@ -49,6 +49,13 @@ TEST_F(TrayIconTest, MinimisingHidesIntoTheTrayOnceNotifiedAndTheMenuReachesTheC
         options->setFile(session->log().directory() / "options.xml");
         options->load();
     });
+    // The window manager maps the window some time after the start: hide it only once it is on screen.
+    bool mapped = false;
+    for (int i = 0; i < 250 && !mapped; ++i) {
+        session->runOnUi([&] { mapped = session->ui().mainWindow()->IsShownOnScreen(); });
+        if (!mapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
     session->post(EventPtr(new Event(EVENT_MINIMIZE_TO_SYSTRAY)));
     bool hasIcon = false, inTray = false, shown = true, installed = false, notified = false, playEnabled = false;
@@ -64,6 +71,10 @@ TEST_F(TrayIconTest, MinimisingHidesIntoTheTrayOnceNotifiedAndTheMenuReachesTheC
         std::unique_ptr<wxMenu> menu(w->trayIcon()->CreatePopupMenu());
         playEnabled = menu->IsEnabled(SysTrayIcon::MENU_PLAY);
     });
+    for (int i = 0; i < 100 && hasIcon && shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        session->runOnUi([&] { shown = session->ui().mainWindow()->IsShown(); });
+    }
     ASSERT_TRUE(hasIcon) << "the tray host owns the tray selection";
     EXPECT_TRUE(inTray);
     EXPECT_FALSE(shown);
