@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <boost/filesystem/operations.hpp>
 
@@ -17,6 +19,17 @@ bool displayInUse(int number)
 {
     const std::string n = std::to_string(number);
     return boost::filesystem::exists("/tmp/.X" + n + "-lock") || boost::filesystem::exists("/tmp/.X11-unix/X" + n);
+}
+
+// The process that holds the display's lock file, -1 when none does.
+pid_t lockHolder(int number)
+{
+    const std::string text = readWholeFile("/tmp/.X" + std::to_string(number) + "-lock");
+    try {
+        return static_cast<pid_t>(std::stol(text));
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 bool acceptsConnections(int number)
@@ -73,8 +86,14 @@ bool XvfbDisplay::startServer(int number)
     while (std::chrono::steady_clock::now() < end) {
         if (!m_server.running())
             return false; // another server took the number first
-        if (acceptsConnections(number))
-            return true;
+        if (acceptsConnections(number)) {
+            // A server started at the same moment may have taken the number: ours, still
+            // exiting, would otherwise pass for the one that answers.
+            if (lockHolder(number) == m_server.pid())
+                return true;
+            m_server.stop();
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     m_server.stop();
