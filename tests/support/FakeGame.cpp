@@ -1,7 +1,6 @@
 #include "support/FakeGame.h"
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 #include <boost/filesystem/operations.hpp>
 
@@ -42,11 +41,7 @@ bool FakeGame::waitForExit(int timeoutMs)
 
 std::vector<std::string> FakeGame::transcript() const
 {
-    std::istringstream text(readWholeFile(m_directory / "transcript.txt"));
-    std::vector<std::string> result;
-    for (std::string line; std::getline(text, line);)
-        result.push_back(line);
-    return result;
+    return readCompleteLines(m_directory / "transcript.txt");
 }
 
 std::vector<std::string> FakeGame::lines(const std::string& word) const

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <boost/filesystem/operations.hpp>
@@ -127,9 +126,7 @@ std::wstring NginxServer::wurl(const std::string& path) const
 std::vector<NginxServer::AccessLogEntry> NginxServer::accessLog() const
 {
     std::vector<AccessLogEntry> entries;
-    std::istringstream in(readWholeFile(m_directory / "access.log"));
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : readCompleteLines(m_directory / "access.log")) {
         const std::vector<std::string> fields = splitFields(line);
         if (fields.size() < 8) {
             continue;

@@ -79,6 +79,18 @@ std::string readWholeFile(const boost::filesystem::path& file)
     return content.str();
 }
 
+std::vector<std::string> readCompleteLines(const boost::filesystem::path& file)
+{
+    const std::string text = readWholeFile(file);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 PeerProcess::~PeerProcess()
 {
     stop();

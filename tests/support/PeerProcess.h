@@ -21,6 +21,9 @@ boost::filesystem::path makeScratchDirectory(const std::string& prefix);
 // Reads a whole file ("" when it cannot be read).
 std::string readWholeFile(const boost::filesystem::path& file);
 
+// The file's lines that end with a line feed, without it: a peer may be writing the last one.
+std::vector<std::string> readCompleteLines(const boost::filesystem::path& file);
+
 class PeerProcess;
 
 // Starts the command made for each try's port until the port answers (a few tries when
