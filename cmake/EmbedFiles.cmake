@@ -1,17 +1,21 @@
-# cmake -DOUTPUT=file.cpp -DROOT=dir -DSETS=a,b -P EmbedFiles.cmake
-# Writes a C++ source holding every .png and .xrc file of ROOT/<set>/ as byte arrays, and
+# cmake -DOUTPUT=file.cpp -DROOT=dir -DSETS=a,b:folder -P EmbedFiles.cmake
+# Writes a C++ source holding every .png and .xrc file of ROOT/<set>/ (or ROOT/<folder>/ for an
+# entry "set:folder") as byte arrays, and
 # embeddedResourceSet(set, count) that returns one set's table (see ui/wx/EmbeddedFiles.h).
 set(_out "// Generated from ${ROOT} by cmake/EmbedFiles.cmake. Do not edit.\n")
 string(APPEND _out "#include \"ui/wx/EmbeddedFiles.h\"\n\n#include <cstring>\n\nnamespace {\n")
 string(REPLACE "," ";" SETS "${SETS}")
 set(_index 0)
 set(_lookup "")
-foreach(_set ${SETS})
-  file(GLOB _files RELATIVE ${ROOT}/${_set} ${ROOT}/${_set}/*.png ${ROOT}/${_set}/*.xrc)
+foreach(_entry ${SETS})
+  string(REPLACE ":" ";" _parts "${_entry}")
+  list(GET _parts 0 _set)
+  list(GET _parts -1 _folder)
+  file(GLOB _files RELATIVE ${ROOT}/${_folder} ${ROOT}/${_folder}/*.png ${ROOT}/${_folder}/*.xrc)
   list(SORT _files)
   set(_table "const EmbeddedFile ${_set}Files[] = {\n")
   foreach(_name ${_files})
-    file(READ ${ROOT}/${_set}/${_name} _hex HEX)
+    file(READ ${ROOT}/${_folder}/${_name} _hex HEX)
     string(LENGTH "${_hex}" _len)
     math(EXPR _size "${_len} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")

@@ -494,7 +494,7 @@ def flag(code):
 # ---------------------------------------------------------------- main
 
 def main():
-    game = "gameSpecificAssets"
+    game = "gameAssets"  # folder of the set named gameSpecificAssets
     save(game_icon(32), game, "img_icon32x32.png")
     save(game_icon(32, alternate=True), game, "img_icon32x32_alternate.png")
     save(game_icon(128), game, "img_icon128x128.png")

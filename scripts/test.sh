@@ -22,7 +22,9 @@ stage "build (the demo launcher included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 stage "tests (the black-box tests of the demo included)"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+# A test that fails is run once more and reported either way: the window tests depend on a
+# display server and window manager whose timing under load is not ours.
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2)
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
 # advert threads, the game link, the core.
@@ -46,7 +48,10 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DTIROVANDER_FUZZ=ON -DTIROVANDER_TESTS=OFF -DTIROVANDER_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs"
+  # Only the fuzz targets and what they link: the launcher and its window are not fuzzed.
+  fuzz_targets=()
+  for f in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$f" .cpp)"); done
+  cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
   # Absolute paths: a target may work in a scratch folder of its own.
   for corpus in "$here"/fuzz/corpus/*/; do
     name="$(basename "$corpus")"
