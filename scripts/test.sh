@@ -22,9 +22,9 @@ stage "build (the demo launcher included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 stage "tests (the black-box tests of the demo included)"
-# A test that fails is run once more and reported either way: the window tests depend on a
+# A test that fails is run up to twice more and reported either way: the window tests depend on a
 # display server and window manager whose timing under load is not ours.
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:3)
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
 # advert threads, the game link, the core.

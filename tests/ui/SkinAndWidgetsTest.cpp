@@ -27,17 +27,8 @@ using namespace Tirovander;
 
 namespace {
 
-class SkinAndWidgetsTest : public ::testing::Test
+class SkinAndWidgetsTest : public UiSessionTest
 {
-protected:
-    void SetUp() override
-    {
-        session = &UiSession::get();
-        session->core().clear();
-    }
-    void TearDown() override { EXPECT_EQ(0u, toolkitAssertions()) << "see the log for the toolkit's assertions"; }
-
-    UiSession* session = nullptr;
 };
 
 int modalPrompts()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/image.h>
 
 #include "core/AbstractCore.h"
@@ -98,3 +99,17 @@ private:
 
 // Toolkit assertion failures since the window started; every test checks it stays 0.
 unsigned toolkitAssertions();
+// The window suites' fixture: the one session, its recording core cleared, and no toolkit
+// assertion left behind.
+class UiSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        session = &UiSession::get();
+        session->core().clear();
+    }
+    void TearDown() override { EXPECT_EQ(0u, toolkitAssertions()) << "see the log for the toolkit's assertions"; }
+
+    UiSession* session = nullptr;
+};
