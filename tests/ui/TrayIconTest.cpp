@@ -49,13 +49,8 @@ TEST_F(TrayIconTest, MinimisingHidesIntoTheTrayOnceNotifiedAndTheMenuReachesTheC
         options->setFile(session->log().directory() / "options.xml");
         options->load();
     });
-    // The window manager maps the window some time after the start: hide it only once it is on screen.
-    bool mapped = false;
-    for (int i = 0; i < 250 && !mapped; ++i) {
-        session->runOnUi([&] { mapped = session->ui().mainWindow()->IsShownOnScreen(); });
-        if (!mapped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Hidden at once, while the window manager may still be mapping the window: its late notice
+    // must not mark the window shown again (it would then never come back from the tray).
     session->post(EventPtr(new Event(EVENT_ENABLE_LAUNCH)));
     session->post(EventPtr(new Event(EVENT_MINIMIZE_TO_SYSTRAY)));
     bool hasIcon = false, inTray = false, shown = true, installed = false, notified = false, playEnabled = false;

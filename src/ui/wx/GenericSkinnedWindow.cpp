@@ -157,6 +157,7 @@ GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
     Bind(wxEVT_LEFT_UP, &GenericSkinnedWindow::OnMouseReleased, this);
     m_dragTimer.SetOwner(this, wxNewId());
     Bind(wxEVT_TIMER, &GenericSkinnedWindow::OnTimer, this, m_dragTimer.GetId());
+    Bind(wxEVT_SHOW, &GenericSkinnedWindow::OnShown, this);
 
     if (wxTaskBarIcon::IsAvailable()) {
         m_trayIcon = new SysTrayIcon(core, wxTBI_DEFAULT_TYPE);
@@ -368,6 +369,18 @@ bool GenericSkinnedWindow::restore()
     if (removeSystrayIcon())
         Show(true);
     return true;
+}
+
+// A map notice of the window manager that arrives after the window was hidden marks it shown
+// again although nothing is on screen (and a later Show(true) would then do nothing): while in
+// the tray the window stays hidden.
+void GenericSkinnedWindow::OnShown(wxShowEvent& event)
+{
+    event.Skip();
+    if (event.IsShown() && isInTray()) {
+        TV_LOG(LOG_DEBUG, L"Fenetre re-affichee alors qu'elle est dans le systray : masquee");
+        Show(false);
+    }
 }
 
 bool GenericSkinnedWindow::isInTray() const

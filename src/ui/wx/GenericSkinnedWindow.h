@@ -102,6 +102,7 @@ protected:
     void OnMousePressed(wxMouseEvent& event);
     void OnMouseReleased(wxMouseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnShown(wxShowEvent& event);
 
     wxBitmap m_bmpBackground;
     wxBitmap m_bmpCloseDefault, m_bmpCloseOver, m_bmpClosePressed;
