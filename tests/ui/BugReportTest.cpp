@@ -1,16 +1,22 @@
 // The bug-report zip, with a screenshot of the window under the test display, read back with
 // unzip and pngcheck.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <wx/msgdlg.h>
 #include <wx/image.h>
 
 #include "UiSession.h"
 #include "core/Options.h"
 #include "core/TirovanderConfiguration.h"
+#include "i18n/Translator.h"
+#include "i18n/i18n.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "support/Shell.h"
@@ -19,7 +25,9 @@
 #include "system/hardwareInfos/HardwareInformationProxy.h"
 #include "ui/wx/BugReportGenerator.h"
 #include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/component/BitmapButton.h"
 #include "ui/wx/wxScreenshotMaker.h"
+#include "ui/wx/wxTools.h"
 #include "ui/wx/wxUICore.h"
 
 using namespace Tirovander;
@@ -74,7 +82,139 @@ std::string optionsWithPassword()
            Options::encrypt(PASSWORD) + "</proxy-password></Proxy><Setup><language>fr</language></Setup></Config>\n";
 }
 
+class BugReportButtonTest : public UiSessionTest
+{
+protected:
+    // Waits (at most 10 s) for the window's message box, reads it and closes it with its OK button.
+    void closeMessageBox()
+    {
+        box = Box();
+        for (int i = 0; i < 500 && !box.shown; ++i) {
+            session->runOnUi([this] {
+                for (wxWindow* window : wxTopLevelWindows) {
+                    wxGenericMessageDialog* dialog = dynamic_cast<wxGenericMessageDialog*>(window);
+                    if (dialog == nullptr || !dialog->IsModal())
+                        continue;
+                    box.shown = true;
+                    box.title = dialog->GetTitle();
+                    box.message = dialog->GetMessage();
+                    box.parent = dialog->GetParent();
+                    wxWindow* ok = dialog->FindWindow(wxID_OK);
+                    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, ok->GetId());
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            });
+            if (!box.shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The handler has returned once the window answers again.
+        session->runOnUi([] {});
+    }
+
+    // A click of the pointer on the bug-report button.
+    void clickButton()
+    {
+        wxPoint at;
+        session->runOnUi([&] { at = session->ui().mainWindow()->m_btnBugReport->GetScreenRect().GetPosition() + wxPoint(9, 9); });
+        // From outside, as a player's pointer comes back to the button after a box.
+        ASSERT_EQ(0, std::system("xdotool mousemove 5 5"));
+        session->runOnUi([] {});
+        ASSERT_EQ(0, std::system(("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)).c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        session->runOnUi([] {});
+        ASSERT_EQ(0, std::system("xdotool click 1"));
+    }
+
+    struct Box
+    {
+        bool shown = false;
+        wxString title;
+        wxString message;
+        wxWindow* parent = nullptr;
+    } box;
+};
+
 } // namespace
+
+TEST_F(BugReportButtonTest, WritesTheReportWithTheWindowsPictureAndTellsWhere)
+{
+    const fs::path zip = session->log().directory() / "updater_bug_report.zip";
+    fs::remove(zip);
+    wxSize windowSize;
+    GenericSkinnedWindow* window = nullptr;
+    session->runOnUi([&] {
+        window = session->ui().mainWindow();
+        windowSize = window->GetSize();
+    });
+    session->screenshot("before-bug-report");
+    // Only the French table has the report's texts (the others show the key).
+    session->runOnUi([] { i18n::setLocale(i18n::COUNTRY_FR); });
+    clickButton();
+    closeMessageBox();
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ("Varnu", box.title);
+    EXPECT_EQ(window, box.parent);
+    EXPECT_EQ(wxGenericFormat(trans_wx("I18N_BUGREPORT_GENERATED"), FilesystemUtility::toWide(zip).c_str()), box.message);
+    EXPECT_NE(std::string::npos, box.message.utf8_string().find(zip.string())) << box.message;
+    ASSERT_TRUE(fs::exists(zip));
+    EXPECT_NE(std::string::npos, run("unzip -t " + quote(zip.string())).find("No errors detected"));
+    const std::vector<std::string> entries = names(listing(zip));
+    for (const char* name : {"tirovander.log", "screen.png", "_properties.txt", "_system.txt"})
+        EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), name)) << name;
+    const fs::path png = session->log().directory() / "button-screen.png";
+    ScratchDir::writeFile(png, entry(zip, "screen.png"));
+    const std::string check = run("pngcheck " + quote(png.string()));
+    EXPECT_NE(std::string::npos,
+              check.find("(" + std::to_string(windowSize.x) + "x" + std::to_string(windowSize.y) + ","))
+        << "the window's rectangle: " << check;
+    EXPECT_TRUE(boost::algorithm::starts_with(entry(zip, "_system.txt"), "CPU freq: "));
+    EXPECT_TRUE(session->log().linesContaining(u8"Impossible de récupérer un screenshot").empty());
+    fs::remove(png);
+
+    // A report that cannot be written says so.
+    fs::remove(zip);
+    fs::create_directories(zip / "inside");
+    // Past the double-click time: the toolkit would report a second press there as a double click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    clickButton();
+    closeMessageBox();
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ("Varnu", box.title);
+    EXPECT_EQ(trans_wx("I18N_BUGREPORT_ERROR"), box.message);
+    EXPECT_NE(std::string::npos, box.message.utf8_string().find("rapport de bug")) << box.message;
+    session->runOnUi([] { i18n::setLocale(i18n::COUNTRY_EN); });
+    fs::remove_all(zip);
+}
+
+TEST_F(BugReportButtonTest, AWindowOffTheDisplayStillGetsItsReportWithoutPicture)
+{
+    const fs::path zip = session->log().directory() / "updater_bug_report.zip";
+    fs::remove(zip);
+    wxPoint place;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* window = session->ui().mainWindow();
+        place = window->GetPosition();
+        window->Move(wxGetDisplaySize().x + 20, 0);
+    });
+    session->ui().CallAfter([this] {
+        wxWindow* button = session->ui().mainWindow()->m_btnBugReport;
+        wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    });
+    closeMessageBox();
+    session->runOnUi([&] { session->ui().mainWindow()->Move(place); });
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(wxGenericFormat(trans_wx("I18N_BUGREPORT_GENERATED"), FilesystemUtility::toWide(zip).c_str()), box.message);
+    const std::vector<std::string> failed = session->log().linesContaining(u8"Impossible de récupérer un screenshot");
+    ASSERT_EQ(1u, failed.size());
+    EXPECT_NE(std::string::npos, failed[0].find("ERROR"));
+    const std::vector<std::string> entries = names(listing(zip));
+    EXPECT_EQ(entries.end(), std::find(entries.begin(), entries.end(), "screen.png"));
+    EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), "_system.txt"));
+    fs::remove(zip);
+}
 
 TEST(BugReport, ZipOfTheWindowInTheOrderOfItsEntries)
 {

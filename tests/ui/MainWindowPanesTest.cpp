@@ -15,8 +15,9 @@
 #include "i18n/i18n.h"
 #include "support/LogCapture.h"
 #include "ui/wx/GenericSkinnedWindow.h"
-#include "ui/wx/LogLinesPanel.h"
-#include "ui/wx/NewsListPanel.h"
+#include "ui/wx/CustomList.h"
+#include "ui/wx/ListData.h"
+#include "ui/wx/LogsDataRenderer.h"
 #include "ui/wx/ResourcesManager.h"
 #include "ui/wx/component/BitmapButton.h"
 #include "ui/wx/component/CustomFlagsBar.h"
@@ -126,17 +127,19 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
     int count = 0;
     wxPoint listOrigin, listScreen;
     wxRect content;
+    int contentWidth = 0;
     std::vector<int> heights;
     session->runOnUi([&] {
         GenericSkinnedWindow* w = session->ui().mainWindow();
         selectTab(w->m_tabbedPane, 0);
-        NewsListPanel* list = w->newsList();
-        count = list->itemCount();
+        CustomList<NewsData>* list = w->newsList();
+        count = list->dataCount();
         for (int i = 0; i < count; ++i)
-            heights.push_back(list->itemHeight(*list->item(i)));
+            heights.push_back(list->dataHeight(list->data(i)));
         listOrigin = list->GetScreenPosition() - w->GetScreenPosition();
         listScreen = list->GetScreenPosition();
         content = list->GetClientRect();
+        contentWidth = list->contentRect().width;
     });
     ASSERT_EQ(4, count);
     for (int height : heights)
@@ -165,19 +168,40 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
         }
         EXPECT_GT(opaque, 100) << pictograms[i];
         EXPECT_GE(same * 10, opaque * 9) << pictograms[i] << " drawn at entry " << i << " (y " << top << ")";
-        if (i < 3) {
-            EXPECT_TRUE(isColour(shot, listOrigin.x + 100, listOrigin.y + i * 32 + 31, UISkin::scrollbarLinerBackgroundColor))
-                << "separator row under entry " << i;
-        }
+        EXPECT_TRUE(isColour(shot, listOrigin.x + 100, listOrigin.y + i * 32 + 31, UISkin::scrollbarLinerBackgroundColor))
+            << "separator row under entry " << i << " (the last one too)";
     }
 
     // A click on the first entry opens its address; the second one's file address is refused and
     // the third one has none.
+    // The separator row between two entries belongs to neither: no hover, a click there opens nothing.
+    pointerTo(*session, listScreen + wxPoint(120, 31));
+    bool hoveredAtSeparator = true;
+    session->runOnUi([&] { hoveredAtSeparator = bool(session->ui().mainWindow()->newsList()->hoveredData()); });
+    EXPECT_FALSE(hoveredAtSeparator);
+    pointer(*session, "click 1");
     for (int i = 0; i < 3; ++i) {
         pointerTo(*session, listScreen + wxPoint(120, i * 32 + 15));
         pointer(*session, "click 1");
     }
-    session->screenshot("news-list-hover");
+    bool hoveredThird = false;
+    session->runOnUi([&] {
+        CustomList<NewsData>* list = session->ui().mainWindow()->newsList();
+        hoveredThird = list->hoveredData() == list->data(2);
+    });
+    EXPECT_TRUE(hoveredThird);
+    // The entry under the pointer on the hover colour, its neighbours not.
+    const wxImage hover = session->screenshot("news-list-hover");
+    const int blankX = listOrigin.x + contentWidth - 3;
+    for (int row : {0, 15, 30}) {
+        EXPECT_TRUE(isColour(hover, blankX, listOrigin.y + 2 * 32 + row, UISkin::tabHoverBackgroundColor)) << "row " << row;
+        EXPECT_TRUE(isColour(hover, blankX, listOrigin.y + 1 * 32 + row, UISkin::tabbedPaneContentBackgroundColor))
+            << "row " << row;
+        EXPECT_TRUE(isColour(hover, blankX, listOrigin.y + 3 * 32 + row, UISkin::tabbedPaneContentBackgroundColor))
+            << "row " << row;
+    }
+    EXPECT_TRUE(isColour(hover, blankX, listOrigin.y + 2 * 32 + 31, UISkin::scrollbarLinerBackgroundColor))
+        << "the separator stays out of the highlight";
     const std::vector<std::string> opened = browser.opened(1, 3000);
     ASSERT_EQ(1u, opened.size());
     EXPECT_EQ("https://www.varnu.example/news/153", opened[0]);
@@ -189,9 +213,9 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
     session->post(EventPtr(new EventNewsReceived(EVENT_NEWS_RECEIVED, std::list<ZorvanRssItem>())));
     wxString title;
     session->runOnUi([&] {
-        NewsListPanel* list = session->ui().mainWindow()->newsList();
-        count = list->itemCount();
-        title = list->item(0)->m_title;
+        CustomList<NewsData>* list = session->ui().mainWindow()->newsList();
+        count = list->dataCount();
+        title = list->data(0)->m_title;
     });
     EXPECT_EQ(1, count);
     EXPECT_EQ("Unknown", title);
@@ -203,6 +227,7 @@ TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
                               "reprise a 48 % apres une coupure du reseau";
     std::vector<wxString> texts;
     std::vector<int> rows;
+    std::vector<int> heights;
     int reused = -1, afterErase = -1;
     wxRect logsOnWindow;
     session->runOnUi([&] {
@@ -212,9 +237,12 @@ TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
         w->updateLog("Varnu 1.4.2", GenericSkinnedWindow::LOG_STATE_NORMAL, "maininfo");
         w->updateLog("Partie 1/2", GenericSkinnedWindow::LOG_STATE_NORMAL, "parts");
         w->updateLog(longText, GenericSkinnedWindow::LOG_STATE_ERROR, "maininfo");
-        for (int i = 0; i < w->logsList()->lineCount(); ++i) {
-            texts.push_back(w->logsList()->lineText(i));
-            rows.push_back(w->logsList()->rowCount(i));
+        CustomList<LogsData>* list = w->logsList();
+        boost::shared_ptr<LogsDataRenderer> renderer = boost::dynamic_pointer_cast<LogsDataRenderer>(list->renderer());
+        for (int i = 0; i < list->dataCount(); ++i) {
+            texts.push_back(list->data(i)->m_text);
+            rows.push_back(static_cast<int>(renderer->lines(list->data(i)->m_text).size()));
+            heights.push_back(list->dataHeight(list->data(i)));
         }
         logsOnWindow = wxRect(w->logsList()->GetScreenPosition() - w->GetScreenPosition(), w->logsList()->GetSize());
     });
@@ -223,6 +251,8 @@ TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
     EXPECT_EQ("Partie 1/2", texts[1]);
     EXPECT_GE(rows[0], 2) << "a line longer than the page wraps";
     EXPECT_EQ(1, rows[1]);
+    EXPECT_EQ(11 * rows[0], heights[0]) << "11 pixels per wrapped line";
+    EXPECT_EQ(11, heights[1]);
 
     const wxImage shot = session->screenshot("logs-wrapped");
     ASSERT_TRUE(shot.IsOk());
@@ -237,6 +267,16 @@ TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
         }
     }
     EXPECT_GT(redRows, 12) << "the error colour on more than one row of text";
+    // The second entry starts right under the first one's wrapped lines, in white.
+    int whiteBelow = 0, redBelow = 0;
+    for (int y = logsOnWindow.y + heights[0]; y < logsOnWindow.y + heights[0] + 11; ++y) {
+        for (int x = logsOnWindow.x; x < logsOnWindow.x + 80; ++x) {
+            whiteBelow += shot.GetRed(x, y) > 230 && shot.GetGreen(x, y) > 230 && shot.GetBlue(x, y) > 230 ? 1 : 0;
+            redBelow += shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) < 110 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(whiteBelow, 10);
+    EXPECT_EQ(0, redBelow);
 
     session->runOnUi([&] {
         GenericSkinnedWindow* w = session->ui().mainWindow();

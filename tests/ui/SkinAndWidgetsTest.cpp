@@ -15,7 +15,8 @@
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/GeneratedTestFrame.h"
 #include "ui/wx/GenericSkinnedWindow.h"
-#include "ui/wx/LogLinesPanel.h"
+#include "ui/wx/CustomList.h"
+#include "ui/wx/ListData.h"
 #include "ui/wx/ResourcesManager.h"
 #include "ui/wx/component/BitmapButton.h"
 #include "ui/wx/component/CustomFlagsBar.h"
@@ -325,7 +326,7 @@ TEST_F(SkinAndWidgetsTest, HeldScrollArrowRepeatsUntilReleased)
             w->updateLog(wxString::Format("Ligne %d", i), GenericSkinnedWindow::LOG_STATE_NORMAL, wxString::Format("l%d", i));
     });
     session->runOnUi([&] {
-        LogLinesPanel* list = session->ui().mainWindow()->logsList();
+        CustomList<LogsData>* list = session->ui().mainWindow()->logsList();
         list->scrollUp(100000);
         const wxRect panel = list->GetScreenRect();
         downArrow = wxPoint(panel.GetRight() - 5, panel.GetBottom() - 7);

@@ -16,7 +16,8 @@
 #include "support/LogCapture.h"
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/GenericSkinnedWindow.h"
-#include "ui/wx/LogLinesPanel.h"
+#include "ui/wx/CustomList.h"
+#include "ui/wx/ListData.h"
 #include "ui/wx/component/BitmapButton.h"
 #include "ui/wx/component/CustomProgressBar.h"
 #include "ui/wx/component/CustomTabbedPane.h"
@@ -185,8 +186,8 @@ TEST_F(WindowTest, ComponentProgressDrivesBarsLabelsAndKeyedLogLines)
         GenericSkinnedWindow* w = session->ui().mainWindow();
         general = w->m_generalProgressBar->getLabel();
         details = w->m_detailsProgressBar->getLabel();
-        for (int i = 0; i < w->logsList()->lineCount(); ++i)
-            lines.push_back(w->logsList()->lineText(i));
+        for (int i = 0; i < w->logsList()->dataCount(); ++i)
+            lines.push_back(w->logsList()->data(i)->m_text);
     });
     EXPECT_EQ(wxString::Format("Updating component %i/%i (%s)", 1, 2, "Varnu"),
               wxString(trans_format("I18N_UPDATING_COMPONENT", 1, 2, L"Varnu")));
@@ -217,8 +218,8 @@ TEST_F(WindowTest, UpdateDoneAndPlayEnabled)
         GenericSkinnedWindow* w = session->ui().mainWindow();
         playEnabled = w->m_btnPlay->IsEnabled();
         detailsShown = w->m_detailsProgressBar->IsShown();
-        for (int i = 0; i < w->logsList()->lineCount(); ++i)
-            lines.push_back(w->logsList()->lineText(i));
+        for (int i = 0; i < w->logsList()->dataCount(); ++i)
+            lines.push_back(w->logsList()->data(i)->m_text);
     });
     EXPECT_TRUE(playEnabled);
     EXPECT_TRUE(session->ui().gameCanBeLanch());
@@ -401,9 +402,9 @@ TEST_F(WindowTest, RemoteUpdateStepsFileErrorsAndUnknownTypes)
     session->post(EventPtr(new EventTemplate<RemoteUpdateStep::e>(EVENT_REMOTE_UPDATE_STEP, RemoteUpdateStep::REMOTE_UPDATE_ERROR)));
     std::vector<wxString> lines;
     session->runOnUi([&] {
-        LogLinesPanel* list = session->ui().mainWindow()->logsList();
-        for (int i = 0; i < list->lineCount(); ++i)
-            lines.push_back(list->lineText(i));
+        CustomList<LogsData>* list = session->ui().mainWindow()->logsList();
+        for (int i = 0; i < list->dataCount(); ++i)
+            lines.push_back(list->data(i)->m_text);
     });
     ASSERT_EQ(2u, lines.size()) << "the log is reset to the launcher's version, then the step";
     EXPECT_EQ(trans_wx("I18N_UI_EXTERNAL_UPDATE_FAILED"), lines[1]);

@@ -2,6 +2,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <wx/dcclient.h>
+#include <wx/image.h>
 #include <wx/region.h>
 #include <wx/utils.h>
 
@@ -9,18 +10,23 @@
 #include "core/Options.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/Translator.h"
-#include "ui/wx/LogLinesPanel.h"
-#include "ui/wx/NewsListPanel.h"
+#include "ui/wx/BugReportGenerator.h"
+#include "ui/wx/CustomList.h"
+#include "ui/wx/ListData.h"
+#include "ui/wx/LogsDataRenderer.h"
+#include "ui/wx/NewsDataRenderer.h"
 #include "ui/wx/ResourcesManager.h"
 #include "ui/wx/SysTrayIcon.h"
 #include "ui/wx/component/BitmapButton.h"
 #include "ui/wx/component/CustomFlagsBar.h"
 #include "ui/wx/component/CustomProgressBar.h"
 #include "ui/wx/component/CustomTabbedPane.h"
+#include "ui/wx/wxScreenshotMaker.h"
 #include "ui/wx/wxTools.h"
 #include "ui/wx/wxUICore.h"
 
 using Tirovander::LOG_DEBUG;
+using Tirovander::LOG_ERROR;
 using Tirovander::LOG_TRACE;
 
 namespace {
@@ -137,15 +143,36 @@ GenericSkinnedWindow::GenericSkinnedWindow(Tirovander::wxUICore* core)
     m_btnBugReport->setParentBackground(m_bmpBackground);
     m_btnBugReport->setDefaultBitmap(m_bmpBugReportDefault);
     m_btnBugReport->setHoverBitmap(m_bmpBugReportOver);
+    m_btnBugReport->Bind(wxEVT_COMMAND_BUTTON_CLICKED, &GenericSkinnedWindow::OnBugReportClicked, this);
 
-    m_newsList = new NewsListPanel(m_tabbedPane->m_contentPanel, wxPoint(0, 0), m_tabbedPane->m_contentPanel->GetSize());
-    m_newsList->setParentBackground(m_tabbedPane->m_contentBackground);
-    m_newsList->setListener([this](boost::shared_ptr<NewsData> item) { onDataClick(item); });
+    // Created at the page area's size so that their content width is known at once.
+    const wxSize pageSize = m_tabbedPane->m_contentPanel->GetSize();
+    m_newsList = new CustomList<NewsData>(m_tabbedPane->m_contentPanel, wxID_ANY, wxPoint(0, 0), pageSize, 0);
+    m_newsList->setListener(static_cast<ListDataEventListener<NewsData>*>(this));
     m_newsTabIndex = m_tabbedPane->addTab(m_newsList, trans_wx("I18N_TAB_NEWS_LABEL"), true);
-    m_logsList = new LogLinesPanel(m_tabbedPane->m_contentPanel, wxPoint(0, 0), m_tabbedPane->m_contentPanel->GetSize());
-    m_logsList->setParentBackground(m_tabbedPane->m_contentBackground);
+    m_newsList->SetBackgroundColour(Tirovander::UISkin::tabbedPaneContentBackgroundColor);
+    m_newsList->setParentBackground(m_tabbedPane->m_contentBackground);
+    m_newsList->setSeparatorHeight(1);
+    m_newsList->setSeparatorColour(Tirovander::UISkin::scrollbarLinerBackgroundColor);
+    boost::shared_ptr<NewsDataRenderer> newsRenderer(new NewsDataRenderer);
+    newsRenderer->setFont(GetFont());
+    newsRenderer->m_margin = 2;
+    newsRenderer->m_lineSpacing = 0;
+    newsRenderer->setLineWidth(m_newsList->contentRect().width);
+    m_newsList->setRenderer(newsRenderer);
+
+    m_logsList = new CustomList<LogsData>(m_tabbedPane->m_contentPanel, wxID_ANY, wxPoint(0, 0), pageSize, 0);
     m_logsTabIndex = m_tabbedPane->addTab(m_logsList, trans_wx("I18N_TAB_LOG_LABEL"), true);
+    m_logsList->SetBackgroundColour(Tirovander::UISkin::tabbedPaneContentBackgroundColor);
+    m_logsList->setParentBackground(m_tabbedPane->m_contentBackground);
+    m_logsList->setSeparatorHeight(0);
     m_logsList->scrollToEnd();
+    boost::shared_ptr<LogsDataRenderer> logsRenderer(new LogsDataRenderer);
+    logsRenderer->setFont(GetFont());
+    logsRenderer->m_margin = 0;
+    logsRenderer->m_lineSpacing = 0;
+    logsRenderer->setLineWidth(m_logsList->contentRect().width);
+    m_logsList->setRenderer(logsRenderer);
 
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     if (m_bmpBackground.IsOk()) {
@@ -243,12 +270,14 @@ void GenericSkinnedWindow::displayNews(std::list<Tirovander::ZorvanRssItem> item
     m_newsList->removeAllData();
     for (std::list<Tirovander::ZorvanRssItem>::const_iterator it = items.begin(); it != items.end(); ++it) {
         boost::shared_ptr<NewsData> entry(new NewsData);
-        entry->m_title = str2wx(it->getTitle());
+        entry->setBody(wxString());
+        entry->setTitle(str2wx(it->getTitle()));
         entry->m_link = str2wx(it->getLink());
         setNewsImage(it->getZorvanCategory(), entry);
         entry->m_date = str2wx(it->getLocaleFormatedDate());
         m_newsList->addData(entry);
     }
+    // The bar appears once the entries pass the page.
     m_newsList->updateFromThumbPositionPercent();
     m_newsList->Refresh();
 }
@@ -257,6 +286,11 @@ void GenericSkinnedWindow::onDataClick(boost::shared_ptr<NewsData> item)
 {
     if (!item->m_link.empty())
         openWebLink(item->m_link);
+}
+
+void GenericSkinnedWindow::onDataClick(boost::shared_ptr<LogsData> item)
+{
+    TV_LOG(LOG_DEBUG, L"Clic sur le log %s", item->toString().wc_str());
 }
 
 void GenericSkinnedWindow::enableLaunchBtn()
@@ -436,13 +470,13 @@ int GenericSkinnedWindow::updateLog(wxString text, LogState_ state, wxString key
         if (m_logStates[index] == state && !changed)
             return index;
         m_logStates[index] = state;
-        m_logsList->replaceLine(index, text, m_logStateColours[state]);
+        m_logsList->replaceData(index, boost::shared_ptr<LogsData>(new LogsData(text, m_logStateColours[state])));
         return index;
     }
-    m_logsList->addLine(text, m_logStateColours[state]);
+    m_logsList->addData(boost::shared_ptr<LogsData>(new LogsData(text, m_logStateColours[state])));
     m_logsList->updateFromThumbPositionPercent();
     m_logsList->Refresh();
-    const int index = m_logsList->lineCount() - 1;
+    const int index = m_logsList->dataCount() - 1;
     m_logTexts[index] = text;
     m_logStates[index] = state;
     m_logKeyIndex[key] = index;
@@ -491,7 +525,7 @@ int GenericSkinnedWindow::updateUnamedLog(wxString text, LogState_ state)
 
 void GenericSkinnedWindow::eraseLog()
 {
-    m_logsList->removeAllLines();
+    m_logsList->removeAllData();
     m_logsList->updateFromThumbPositionPercent();
     m_logsList->Refresh();
     m_nextGeneratedKey = L'a';
@@ -536,6 +570,24 @@ void GenericSkinnedWindow::OnBtnClose(wxCommandEvent&)
 void GenericSkinnedWindow::OnBtnOptions(wxCommandEvent&)
 {
     m_core->showOptions();
+}
+
+void GenericSkinnedWindow::OnBugReportClicked(wxCommandEvent&)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    GetPosition(&x, &y);
+    GetSize(&width, &height);
+    wxImage screenshot;
+    {
+        wxScreenshotMaker maker(wxGetDisplaySize(), wxRect(x, y, width, height));
+        if (!maker.GetScreenshot(screenshot))
+            TV_LOG(LOG_ERROR, L"Impossible de récupérer un screenshot");
+    }
+    std::wstring path;
+    if (Tirovander::BugReportGenerator::create(screenshot, path))
+        m_core->messageBox(wxGenericFormat(trans_wx("I18N_BUGREPORT_GENERATED"), path.c_str()), wxICON_INFORMATION);
+    else
+        m_core->messageBox(trans_wx("I18N_BUGREPORT_ERROR"), wxICON_INFORMATION);
 }
 
 void GenericSkinnedWindow::OnBtnPlay(wxCommandEvent&)

@@ -12,13 +12,15 @@
 #include "core/ZorvanRssItem.h"
 #include "i18n/i18n.h"
 #include "ui/wx/GeneratedTestFrame.h"
+#include "ui/wx/ListDataEventListener.h"
 
 class CustomFlagsBar;
-class LogLinesPanel;
-class NewsListPanel;
+template <class T>
+class CustomList;
+class LogsData;
+class NewsData;
 class SysTrayIcon;
 class TransparentBitmapButton;
-struct NewsData;
 
 namespace Tirovander {
 class wxUICore;
@@ -28,7 +30,9 @@ class wxUICore;
 // top edge, with the progress bars, the tabbed pane, Play and Options, and the top-bar buttons.
 // Requests to the core go through the application object. Abstract: the concrete skin gives the
 // drag band's height. Window thread only.
-class GenericSkinnedWindow : public GeneratedTestFrame
+class GenericSkinnedWindow : public GeneratedTestFrame,
+                             public ListDataEventListener<NewsData>,
+                             public ListDataEventListener<LogsData>
 {
 public:
     enum LogState_
@@ -48,7 +52,9 @@ public:
     // What the skin does with an advert image.
     virtual void setAdvertisement(const Tirovander::AdvertImageData& advert) = 0;
     // A click on a News entry opens its link in the browser.
-    virtual void onDataClick(boost::shared_ptr<NewsData> item);
+    virtual void onDataClick(boost::shared_ptr<NewsData> item) override;
+    // The Logs list has no listener: only logged.
+    virtual void onDataClick(boost::shared_ptr<LogsData> item) override;
 
     // Replaces the News entries (the news pane fills the News tab).
     void displayNews(std::list<Tirovander::ZorvanRssItem> items);
@@ -84,8 +90,8 @@ public:
     wchar_t getNextGeneratedString();
     void eraseLog();
 
-    LogLinesPanel* logsList() const { return m_logsList; }
-    NewsListPanel* newsList() const { return m_newsList; }
+    CustomList<LogsData>* logsList() const { return m_logsList; }
+    CustomList<NewsData>* newsList() const { return m_newsList; }
     CustomFlagsBar* flagsBar() const { return m_flagsBar; }
     SysTrayIcon* trayIcon() const { return m_trayIcon; }
     void OnSelectLang(Tirovander::i18n::Country country);
@@ -99,6 +105,7 @@ protected:
     virtual void OnBtnOptions(wxCommandEvent& event) override;
     virtual void OnBtnPlay(wxCommandEvent& event) override;
     virtual void OnBtnFlags(wxCommandEvent& event) override;
+    void OnBugReportClicked(wxCommandEvent& event);
     void OnMousePressed(wxMouseEvent& event);
     void OnMouseReleased(wxMouseEvent& event);
     void OnTimer(wxTimerEvent& event);
@@ -114,8 +121,8 @@ protected:
     boost::shared_ptr<wxBitmap> m_newsPictureQuesk, m_newsPictureVarnu, m_newsPictureZq, m_newsPictureZorvan;
     wxBitmap m_bmpFlag;
     std::map<int, wxBitmap> m_flagBitmaps;
-    NewsListPanel* m_newsList;
-    LogLinesPanel* m_logsList;
+    CustomList<NewsData>* m_newsList;
+    CustomList<LogsData>* m_logsList;
     int m_newsTabIndex;
     int m_logsTabIndex;
     bool m_dragging;

@@ -1,6 +1,6 @@
 #include "ui/wx/RidevuSkinnedWindow.h"
 
-#include "ui/wx/NewsListPanel.h"
+#include "ui/wx/ListData.h"
 #include "ui/wx/ResourcesManager.h"
 
 RidevuSkinnedWindow::RidevuSkinnedWindow(Tirovander::wxUICore* core) : GenericSkinnedWindow(core)

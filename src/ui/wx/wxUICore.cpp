@@ -773,8 +773,8 @@ int wxUICore::messageBox(const wxString& message, long style)
 {
     // The toolkit's own dialog (not the system's) so that a forced close can end it.
     PromptScope scope(*this);
+    // It is built and centred on its parent by ShowModal: sizing it before that asserts.
     wxGenericMessageDialog box(m_mainWindow, message, caption(), style);
-    placeDialog(box);
     switch (box.ShowModal()) {
     case wxID_YES:
         return wxYES;

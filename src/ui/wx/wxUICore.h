@@ -86,6 +86,9 @@ public:
     void askExitConfirmation(int busy);
     void quitWithMessageAndHelp(wxString message, unsigned int helpId);
     void askForWaiting(wxString message, unsigned int helpId);
+    // A modal box over the main window, titled with the game's name; wxYES, wxNO, wxOK or
+    // wxCANCEL (also when a forced close ends it).
+    int messageBox(const wxString& message, long style);
 
     // The main window, null before OnInit and once it is closing.
     GenericSkinnedWindow* mainWindow() const { return m_mainWindow; }
@@ -113,7 +116,6 @@ private:
     void showUpdateDone();
     void askLowDiskSpace(unsigned long long bytes);
     void showDiskFull(unsigned long long bytes);
-    int messageBox(const wxString& message, long style);
     void placeDialog(wxWindow& dialog);
     static void postToCore(boost::shared_ptr<Event> e);
 

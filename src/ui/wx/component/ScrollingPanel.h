@@ -34,6 +34,8 @@ public:
     int offset() const { return m_model.offset(); }
     int percent() const { return m_model.percent(); }
     bool scrollbarVisible() const { return m_scrollbarVisible; }
+    // Where the content is drawn: the panel less the scroll bar's strip.
+    wxRect contentRect() const;
 
 protected:
     virtual void drawContent(wxDC& dc, const wxRect& area) = 0;
@@ -41,8 +43,6 @@ protected:
     virtual void onContentClick(wxMouseEvent& event);
     virtual void onContentMouseMove(wxMouseEvent& event);
     virtual void onContentMouseLeave(wxMouseEvent& event);
-
-    wxRect contentRect() const;
 
     wxBitmap m_parentBackground;
     wxBitmap m_buffer;
