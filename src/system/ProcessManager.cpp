@@ -180,11 +180,9 @@ void ProcessManager::openLoaderInBrowser()
 {
     const FilesystemUtility::Path loader = FilesystemUtility::getWorkingDirectory() / "loader.swf";
     const std::string url = "file://" + loader.string();
-    boost::function<bool(const std::string&)> opener;
-    {
-        boost::lock_guard<boost::mutex> lock(urlOpenerMutex());
-        opener = urlOpener();
-    }
+    // Called under the lock: whoever unregisters the opener waits for a call in progress.
+    boost::lock_guard<boost::mutex> lock(urlOpenerMutex());
+    const boost::function<bool(const std::string&)>& opener = urlOpener();
     if (!opener) {
         TV_LOG(LOG_WARN, L"No browser available to open %s", wide(url).c_str());
         return;

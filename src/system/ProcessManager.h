@@ -63,7 +63,8 @@ public:
     void stopWaiting();
 
     // Opens a "file://" address in the user's browser; set by the window. Without one, the
-    // address is only logged.
+    // address is only logged. The opener runs on a process thread and must not block; once
+    // cleared, it is not called any more.
     static void setUrlOpener(const boost::function<bool(const std::string&)>& opener);
 
 private:

@@ -28,6 +28,7 @@
 #include "i18n/Translator.h"
 #include "i18n/i18n.h"
 #include "net/NetProxy.h"
+#include "support/FakeBrowser.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "ui/wx/BaseErrorMessage.h"
@@ -61,49 +62,6 @@ std::string optionsFile()
 {
     return ScratchDir::readFile(optionsFolder() / "options.xml");
 }
-
-// A fake xdg-open first on PATH: every address the browser would open becomes a line.
-class FakeBrowser
-{
-public:
-    FakeBrowser() : m_folder("tv-browser")
-    {
-        const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (m_folder / "opened").string() + "'\n";
-        const boost::filesystem::path program = m_folder.write("bin/xdg-open", script);
-        boost::filesystem::permissions(program, boost::filesystem::owner_all);
-        const char* path = std::getenv("PATH");
-        setenv("PATH", ((m_folder / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-        // No desktop handler may take the address before xdg-open does.
-        setenv("XDG_DATA_DIRS", (m_folder / "share").string().c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_folder / "share").string().c_str(), 1);
-        setenv("BROWSER", "", 1);
-    }
-    // The addresses opened so far, waiting (at most 5 s) until there are that many.
-    std::vector<std::string> waitForOpened(std::size_t count) const
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 250; ++i) {
-            lines.clear();
-            const std::string text = readOpened();
-            std::size_t start = 0;
-            for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-                lines.push_back(text.substr(start, end - start));
-                start = end + 1;
-            }
-            if (lines.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return lines;
-    }
-
-private:
-    std::string readOpened() const
-    {
-        return boost::filesystem::exists(m_folder / "opened") ? m_folder.read("opened") : std::string();
-    }
-    ScratchDir m_folder;
-};
 
 class DialogsTest : public ::testing::Test
 {

@@ -13,6 +13,7 @@
 #include "core/ZorvanRssItem.h"
 #include "i18n/Translator.h"
 #include "i18n/i18n.h"
+#include "support/FakeBrowser.h"
 #include "support/LogCapture.h"
 #include "ui/wx/GenericSkinnedWindow.h"
 #include "ui/wx/CustomList.h"
@@ -73,43 +74,6 @@ bool isColour(const wxImage& image, int x, int y, const wxColour& colour)
     return image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
            image.GetBlue(x, y) == colour.Blue();
 }
-
-// A stand-in for the desktop's opener, first on PATH: it appends each address it gets to a file.
-class FakeBrowser
-{
-public:
-    FakeBrowser()
-        : m_folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tv-browser-%%%%%%%%"))
-    {
-        boost::filesystem::create_directories(m_folder);
-        const boost::filesystem::path script = m_folder / "xdg-open";
-        std::ofstream(script.string()) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_folder / "opened").string()
-                                       << "'\n";
-        boost::filesystem::permissions(script, boost::filesystem::perms(0700));
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (m_folder.string() + ":" + (path != nullptr ? path : "")).c_str(), 1);
-    }
-    ~FakeBrowser() { boost::filesystem::remove_all(m_folder); }
-
-    // Waits (at most timeoutMs) for that many addresses.
-    std::vector<std::string> opened(size_t count, int timeoutMs) const
-    {
-        std::vector<std::string> lines;
-        for (int waited = 0; waited <= timeoutMs; waited += 20) {
-            lines.clear();
-            std::ifstream in((m_folder / "opened").string());
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            if (lines.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return lines;
-    }
-
-private:
-    boost::filesystem::path m_folder;
-};
 
 } // namespace
 
@@ -202,7 +166,7 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
     }
     EXPECT_TRUE(isColour(hover, blankX, listOrigin.y + 2 * 32 + 31, UISkin::scrollbarLinerBackgroundColor))
         << "the separator stays out of the highlight";
-    const std::vector<std::string> opened = browser.opened(1, 3000);
+    const std::vector<std::string> opened = browser.waitForOpened(1, 3000);
     ASSERT_EQ(1u, opened.size());
     EXPECT_EQ("https://www.varnu.example/news/153", opened[0]);
     EXPECT_FALSE(session->log().linesContaining("file:///etc/passwd").empty()) << "the refused address is logged";

@@ -11,6 +11,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/xrc/xmlres.h>
 
@@ -22,6 +23,7 @@
 #include "i18n/Translator.h"
 #include "i18n/i18n.h"
 #include "system/StringHelper.h"
+#include "system/ProcessManager.h"
 #include "system/SystemManager.h"
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/GenericSkinnedWindow.h"
@@ -164,6 +166,7 @@ wxUICore::wxUICore()
 wxUICore::~wxUICore()
 {
     TV_LOG(LOG_DEBUG, L"Destruction du wxUICore");
+    ProcessManager::setUrlOpener(boost::function<bool(const std::string&)>());
     boost::mutex::scoped_lock lock(m_eventsMutex);
     m_destroying = true;
     m_events.clear();
@@ -234,6 +237,15 @@ bool wxUICore::OnInit()
     if (g_iconApp && g_iconApp->IsOk())
         m_mainWindow->SetIcon(*g_iconApp);
     SetTopWindow(m_mainWindow);
+    // The game's loader page opens in the browser from the window thread.
+    ProcessManager::setUrlOpener([this](const std::string& url) {
+        const wxString address = str_narrow2wx(url);
+        CallAfter([address] {
+            if (!wxLaunchDefaultBrowser(address))
+                TV_LOG(LOG_WARN, L"No browser available to open %s", address.ToStdWstring().c_str());
+        });
+        return true;
+    });
     postToCore(EventPtr(new EventUIStarted(this)));
     return true;
 }
