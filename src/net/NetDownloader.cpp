@@ -55,9 +55,10 @@ bool stopRequested()
     return boost::this_thread::interruption_enabled() && boost::this_thread::interruption_requested();
 }
 
+// A curl handle with the error buffer it writes to, which lives as long as the handle.
 struct EasyHandle
 {
-    EasyHandle() : handle(curl_easy_init()) {}
+    EasyHandle() : handle(curl_easy_init()) { std::memset(errorBuffer, 0, sizeof(errorBuffer)); }
     ~EasyHandle()
     {
         if (handle != nullptr) {
@@ -68,6 +69,7 @@ struct EasyHandle
     EasyHandle& operator=(const EasyHandle&) = delete;
 
     CURL* handle;
+    char errorBuffer[ERROR_BUFFER_SIZE];
 };
 
 // Takes a busy flag and releases it on every way out.
@@ -440,6 +442,16 @@ void NetDownloader::manageProxy(void* h, char* errorBuffer)
     }
 }
 
+bool NetDownloader::prepareHandle(void* handle, char* errorBuffer)
+{
+    if (handle == nullptr) {
+        return false;
+    }
+    manageDefaultSettings(handle, errorBuffer);
+    manageProxy(handle, errorBuffer);
+    return true;
+}
+
 void NetDownloader::setTransferOptions(void* h, char* errorBuffer, const std::string& url, std::ostream* output,
                                       TransferContext* context)
 {
@@ -456,20 +468,17 @@ NetDownloaderResult NetDownloader::doGet(const std::wstring& url, std::ostream* 
 {
     TV_LOG(LOG_INFO, L"Downloading %s", url.c_str());
     const std::string utf8Url = StringHelper::toUtf8Str(url);
-    char errorBuffer[ERROR_BUFFER_SIZE];
-    std::memset(errorBuffer, 0, sizeof(errorBuffer));
 
     m_startTime = boost::posix_time::microsec_clock::local_time();
     m_lastProgressTime = m_startTime;
     m_lastDownloaded = 0;
 
     EasyHandle easy;
-    if (easy.handle == nullptr) {
+    if (!prepareHandle(easy.handle, easy.errorBuffer)) {
         return NetDownloaderResult{url, NETDL_TRANSFER_ERROR, 2, 0};
     }
     CURL* handle = easy.handle;
-    manageDefaultSettings(handle, errorBuffer);
-    manageProxy(handle, errorBuffer);
+    char* errorBuffer = easy.errorBuffer;
 
     TransferContext context = {this, true, false, output, UINT64_MAX};
     TV_SET_OPTION(handle, CURLOPT_HTTPGET, 1L, L"Failed to set CURLOPT_HTTPGET [%s]");
@@ -499,16 +508,13 @@ NetDownloaderResult NetDownloader::doPost(const std::wstring& url, std::iostream
 {
     TV_LOG(LOG_INFO, L"Uploading %s", url.c_str());
     const std::string utf8Url = StringHelper::toUtf8Str(url);
-    char errorBuffer[ERROR_BUFFER_SIZE];
-    std::memset(errorBuffer, 0, sizeof(errorBuffer));
 
     EasyHandle easy;
-    if (easy.handle == nullptr) {
+    if (!prepareHandle(easy.handle, easy.errorBuffer)) {
         return NetDownloaderResult{url, NETDL_TRANSFER_ERROR, 2, 0};
     }
     CURL* handle = easy.handle;
-    manageDefaultSettings(handle, errorBuffer);
-    manageProxy(handle, errorBuffer);
+    char* errorBuffer = easy.errorBuffer;
 
     // The whole body, NUL bytes included; the stream then receives the answer.
     std::string fields;

@@ -85,6 +85,8 @@ private:
                                 const TransferContext& context);
     void manageDefaultSettings(void* handle, char* errorBuffer);
     void manageProxy(void* handle, char* errorBuffer);
+    // The default settings and the proxy on a new handle; false when there is no handle.
+    bool prepareHandle(void* handle, char* errorBuffer);
     // Where the answer goes, the address and the progress function, the same for every transfer.
     void setTransferOptions(void* handle, char* errorBuffer, const std::string& url, std::ostream* output,
                             TransferContext* context);
