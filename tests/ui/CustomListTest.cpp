@@ -13,6 +13,9 @@
 #include "UiSession.h"
 #include "ui/wx/CustomList.h"
 #include "ui/wx/ListData.h"
+#include "ui/wx/LogsDataRenderer.h"
+#include "ui/wx/NewsDataRenderer.h"
+#include "ui/wx/ResourcesManager.h"
 #include "ui/wx/wxUICore.h"
 
 namespace {
@@ -192,4 +195,53 @@ TEST_F(CustomListTest, StripesSeparatorsAndTheHoveredEntryArePainted)
     EXPECT_TRUE(isColour(shot, x, 65, SEPARATOR));
     EXPECT_TRUE(isColour(shot, x, 66, wxColour(10, 20, 30))) << "the background below the entries";
     ASSERT_EQ(0, std::system("xdotool mousemove 5 5"));
+}
+
+TEST_F(CustomListTest, RenderersMeasureEntriesFromPictureBodyLinesMarginsAndSpacing)
+{
+    struct Heights
+    {
+        int noPicture = 0, picture = 0, cached = 0, wrappedBody = 0, remeasured = 0;
+        int logLine = 0, logWrapped = 0, logLines = 0, logSpaced = 0;
+    } h;
+    session->runOnUi([&] {
+        NewsDataRenderer news;
+        news.setFont(getAppFont());
+        news.setLineWidth(200);
+        boost::shared_ptr<NewsData> bare(new NewsData);
+        bare->setTitle("A title much longer than the two hundred pixels of the line, drawn on one line all the same");
+        h.noPicture = news.getDataHeight(bare);
+        boost::shared_ptr<NewsData> pictured(new NewsData);
+        pictured->m_picture.reset(new wxBitmap(skinBitmap("NEWS_VARNU")));
+        h.picture = news.getDataHeight(pictured);
+        news.m_margin = 5;
+        h.cached = news.getDataHeight(pictured);
+        pictured->setBody("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen");
+        h.wrappedBody = news.getDataHeight(pictured);
+        pictured->setBody("");
+        h.remeasured = news.getDataHeight(pictured);
+
+        LogsDataRenderer logs;
+        logs.setFont(getAppFont());
+        logs.setLineWidth(200);
+        logs.m_margin = 0;
+        logs.m_lineSpacing = 0;
+        h.logLine = logs.getDataHeight(boost::shared_ptr<LogsData>(new LogsData("short", *wxWHITE)));
+        const wxString longLine = "Telechargement de la partie 1/2 de Varnu depuis le miroir principal du serveur";
+        h.logLines = static_cast<int>(logs.lines(longLine).size());
+        h.logWrapped = logs.getDataHeight(boost::shared_ptr<LogsData>(new LogsData(longLine, *wxWHITE)));
+        logs.m_margin = 1;
+        logs.m_lineSpacing = 2;
+        h.logSpaced = logs.getDataHeight(boost::shared_ptr<LogsData>(new LogsData(longLine, *wxWHITE)));
+    });
+    // Defaults: margin 1, spacing 1; one body line gives (1 + 1) * 11 + 1 - 1 = 22 pixels of text.
+    EXPECT_EQ(22 + 2, h.noPicture) << "no picture counts as 15 pixels, the text is taller; the title never wraps";
+    EXPECT_EQ(27 + 2, h.picture) << "the 27-pixel pictogram is taller than the text";
+    EXPECT_EQ(29, h.cached) << "measured once, kept in the entry";
+    EXPECT_GT(h.wrappedBody, 29 + 8) << "a body wrapping at 200 pixels makes the entry taller";
+    EXPECT_EQ(27 + 10, h.remeasured) << "a new body forgets the kept height";
+    EXPECT_EQ(11, h.logLine);
+    ASSERT_GE(h.logLines, 2);
+    EXPECT_EQ(11 * h.logLines, h.logWrapped);
+    EXPECT_EQ(h.logLines * (11 + 2) + (h.logLines - 1) * 2, h.logSpaced);
 }

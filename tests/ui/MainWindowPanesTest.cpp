@@ -242,6 +242,20 @@ TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
     EXPECT_GT(whiteBelow, 10);
     EXPECT_EQ(0, redBelow);
 
+    // The Logs list has no listener: a click on a line reaches nobody; the window's own handler
+    // only logs.
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        wxMouseEvent click(wxEVT_LEFT_DOWN);
+        click.m_x = 20;
+        click.m_y = 3;
+        click.SetEventObject(w->logsList());
+        w->logsList()->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_TRUE(session->log().linesContaining("Clic sur le log").empty());
+    session->runOnUi([&] { session->ui().mainWindow()->onDataClick(session->ui().mainWindow()->logsList()->data(1)); });
+    EXPECT_EQ(1u, session->log().linesContaining("Clic sur le log Partie 1/2").size());
+
     session->runOnUi([&] {
         GenericSkinnedWindow* w = session->ui().mainWindow();
         w->eraseLog();
