@@ -339,7 +339,7 @@ TEST_F(CoreStateMachine, TemporaryDirectoryThatCannotBeCreated)
     EXPECT_EQ(CORE_STEP_GAME_UPDATE, m_core->step());
 }
 
-TEST_F(CoreStateMachine, LanguageSetAtStartReachesTheCoreFirstAndNewsWaitForAWindow)
+TEST_F(CoreStateMachine, LanguageSetAtStartReachesTheCoreFirstAndNewsFollowTheWindow)
 {
     std::vector<std::wstring> feeds;
     CoreServices services;
@@ -363,12 +363,16 @@ TEST_F(CoreStateMachine, LanguageSetAtStartReachesTheCoreFirstAndNewsWaitForAWin
     EXPECT_NE(lines.end(), waiting);
     EXPECT_EQ(1, m_updates->activations);
 
+    // The window's registration fetches the news of the language already set; each later
+    // choice of language fetches them again.
     m_updates->holdComputation = true;
     startUI();
+    ASSERT_EQ(1u, feeds.size());
+    EXPECT_NE(std::wstring::npos, feeds[0].find(L"/fr/rss/news.xml")) << feeds[0];
     i18n::setLocale(i18n::DE);
     i18n::setLanguageChangeListener(nullptr);
-    ASSERT_EQ(1u, feeds.size());
-    EXPECT_NE(std::wstring::npos, feeds[0].find(L"/de/rss/news.xml")) << feeds[0];
+    ASSERT_EQ(2u, feeds.size());
+    EXPECT_NE(std::wstring::npos, feeds[1].find(L"/de/rss/news.xml")) << feeds[1];
 }
 
 TEST_F(CoreStateMachine, NoPostReachesAWindowThatUnregistered)

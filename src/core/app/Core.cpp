@@ -220,6 +220,8 @@ void Core::onEvent(boost::shared_ptr<Event> e)
         TV_LOG(LOG_DEBUG, L"UI demarrée");
         const boost::shared_ptr<EventUIStarted> started = boost::dynamic_pointer_cast<EventUIStarted>(e);
         setUI(started ? started->getUI() : nullptr);
+        // The language was set before the window registered: its news are fetched now.
+        getNews();
         checkActionsToDo();
         break;
     }
