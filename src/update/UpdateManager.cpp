@@ -1,5 +1,6 @@
 #include "update/UpdateManager.h"
 
+#include <algorithm>
 #include <list>
 #include <tuple>
 #include <utility>
@@ -219,7 +220,12 @@ void UpdateManager::waitForNoDecision(boost::unique_lock<boost::mutex>& lock)
 PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
 {
     boost::scoped_ptr<PatchDefinitionParser> parser(new PatchDefinitionV2Parser());
+    // The versions walked since the last new component: a chain that comes back to one of them
+    // never ends. A new component's own chain may lead back to a version walked before it
+    // appeared (an optional part not installed, met again at each start), which is walked again.
     std::vector<Version> visited;
+    Version previous;
+    bool firstPass = true;
     int totalRegistered = 0;
 
     for (;;) {
@@ -227,14 +233,14 @@ PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
         const Version lowest = getComponentsLowestPotentialVersion();
         TV_LOG(LOG_INFO, L"Looking available patches for Components lowest version '%s'",
                lowest.normalizedString().c_str());
-        // Every version already walked counts: a chain that comes back to one never ends.
-        for (const Version& seen : visited) {
-            if (seen == lowest) {
-                TV_LOG(LOG_ERROR, L"PBM : we're cycling on the same version : %s", lowest.normalizedString().c_str());
-                return LOADING_INCONSISTENT;
-            }
+        const bool walked = std::find(visited.begin(), visited.end(), lowest) != visited.end();
+        if (walked || (!firstPass && lowest == previous)) {
+            TV_LOG(LOG_ERROR, L"PBM : we're cycling on the same version : %s", lowest.normalizedString().c_str());
+            return LOADING_INCONSISTENT;
         }
         visited.push_back(lowest);
+        previous = lowest;
+        firstPass = false;
 
         std::wstring text;
         const NetDownloaderResult result = getOnlinePatchDefinition(lowest, text);
@@ -343,6 +349,7 @@ PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
 
         totalRegistered += registered;
         if (created > 0) {
+            visited.clear();
             TV_LOG(LOG_INFO, L"At least one new component registered. Need to check from empty");
             TV_LOG(LOG_INFO, L"Patches to apply : %i", registered);
         } else if (registered == 0) {

@@ -332,9 +332,9 @@ TEST_F(UpdateDecision, SameVersionTwiceIsCycling)
     EXPECT_EQ(1u, requests().size());
 }
 
-TEST_F(UpdateDecision, ComingBackToAnEarlierVersionIsCycling)
+TEST_F(UpdateDecision, NewComponentsChainLeadsBackToAVersionWalkedBeforeIt)
 {
-    // 1.0 brings a new component, whose chain from empty leads back to 1.0.
+    // 1.0 brings a new component, whose chain from empty leads back to 1.0: walked again once.
     writeInstalled({{L"core", L"1.0"}});
     startServer();
     DefinitionSpec d10{"1.0", CURRENT_LAUNCHER, "", {}, ""};
@@ -347,9 +347,40 @@ TEST_F(UpdateDecision, ComingBackToAnEarlierVersionIsCycling)
     d05.components = {ComponentSpec{"extra", false, "", {patch("0.5", "1.0")}}};
     writeDefinition("0.5", d05);
 
+    EXPECT_EQ(LOADING_OK, decide()) << logText();
+    EXPECT_EQ((std::vector<std::string>{"/defs/varnu2_1.0.xml", "/defs/varnu2_empty.xml", "/defs/varnu2_0.5.xml",
+                                        "/defs/varnu2_1.0.xml"}),
+              requests());
+    EXPECT_EQ(L"1.0", manager()->getExpectedGameVersion().string());
+
+    // A chain that swings between two versions with no new component still ends as cycling.
+    Singleton<UpdateManager>::destroyInstance();
+    writeInstalled({{L"core", L"1.0"}, {L"extra", L"1.0"}});
+    d10.components = {ComponentSpec{"core", false, "", {}}, ComponentSpec{"extra", false, "", {patch("1.0", "0.5")}}};
+    writeDefinition("1.0", d10);
     EXPECT_EQ(LOADING_INCONSISTENT, decide());
-    EXPECT_TRUE(logged("PBM : we're cycling on the same version : 1.0"));
-    EXPECT_EQ((std::vector<std::string>{"/defs/varnu2_1.0.xml", "/defs/varnu2_empty.xml", "/defs/varnu2_0.5.xml"}),
+    EXPECT_TRUE(logged("PBM : we're cycling on the same version : 1.0")) << logText();
+}
+
+TEST_F(UpdateDecision, OptionalPartNotInstalledIsMetAgainAtEachStart)
+{
+    // An up-to-date installation without its optional part: the part is new at every start, its
+    // chain from empty ends at the version the walk started from.
+    writeInstalled({{L"core", L"1.1"}});
+    startServer();
+    writeDefinition("1.1", DefinitionSpec{"1.1", CURRENT_LAUNCHER, "", {ComponentSpec{"core", false, "", {}},
+                                          ComponentSpec{"music", true, "", {}}}, ""});
+    writeDefinition("empty", DefinitionSpec{"1.1", CURRENT_LAUNCHER, "", {ComponentSpec{"core", false, "",
+                                            {patch("empty", "1.1")}}, ComponentSpec{"music", true, "",
+                                            {patch("empty", "1.1")}}}, ""});
+    for (int start = 0; start < 2; ++start) {
+        Singleton<UpdateManager>::destroyInstance();
+        EXPECT_EQ(LOADING_OK, decide()) << logText();
+        EXPECT_FALSE(manager()->isGameUpdateNeeded());
+        EXPECT_TRUE(manager()->componentExists(L"music"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"/defs/varnu2_1.1.xml", "/defs/varnu2_empty.xml", "/defs/varnu2_1.1.xml",
+                                        "/defs/varnu2_1.1.xml", "/defs/varnu2_empty.xml", "/defs/varnu2_1.1.xml"}),
               requests());
 }
 
