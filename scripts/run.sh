@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything, builds the demo launcher and runs it in the demo installation against the
 # demo update server (nginx on loopback): on the user's display when there is one, else under
-# Xvfb, saving screenshots of the update in progress and of Play enabled.
+# Xvfb, saving screenshots of the update in progress, of the system restart question and of Play
+# enabled.
 # Everything it makes lies in demo/ and build-demo/ (git-ignored).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,9 +32,13 @@ echo "Demo server: $host (nginx, files in $demo/www, logs in $demo/server/logs)"
 echo "Demo installation: $demo/install (launcher log: $working/tirovander.log)"
 
 if [ -n "${DISPLAY:-}" ]; then
-  echo "The launcher opens on $DISPLAY; close its window to end the demo."
+  echo "The launcher opens on $DISPLAY: it replaces itself (answer OK), updates the game and asks"
+  echo "for the computer's restart, which this platform refuses; then it closes."
   "$exe" || true
   # After replacing itself the launcher runs on as a new process.
+  "$py" "$tool" wait --launcher "$exe"
+  echo "The launcher starts again, as after the restart: Play and the news. Close its window to end the demo."
+  "$exe" || true
   "$py" "$tool" wait --launcher "$exe"
   exit 0
 fi

@@ -24,6 +24,11 @@ import zlib
 HERE = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SUPPORT = os.path.join(SOURCE, "tests", "support")
+# The game's packed data archives are written by the tests' script of the Q3V layouts (no byte
+# code left in the source tree).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE, "tests", "data", "q3v"))
+import q3v_archives  # noqa: E402
 
 GAME = "varnu2"
 # The launcher's version mark as compiled in; the newer launcher is the same build with it raised.
@@ -107,6 +112,43 @@ def make_archive(staging, www, name, files, actions):
             "entries": len(files) + 1}
 
 
+def q3v_old(entries):
+    """An archive of the game's data in the old layout: entries is a list of (name, bytes)."""
+    return q3v_archives.build_old({"entries": [[name, data.hex()] for name, data in entries]})
+
+
+def q3v_21(entries, properties):
+    """The layout-2.1 archive the launcher writes from these entries and properties (a property
+    named "q3vLink" is stored as "link"; empty names and values are left out)."""
+    kept = [["link" if key == "q3vLink" else key, value] for key, value in properties if key and value]
+    return q3v_archives.build_21({"entries": [[name, data.hex()] for name, data in entries], "properties": kept})
+
+
+def property_elements(properties):
+    return "".join('<property name="%s" value="%s"/>' % pair for pair in properties)
+
+
+def split_element(source, source_data, destinations):
+    """A splitArchive action of the old archive source into destinations: (path, entries,
+    properties) each, the entries as (name, bytes) taken from the source."""
+    body = ""
+    for path, entries, properties in destinations:
+        body += '<dest path="%s" crc="%s">%s%s</dest>' % (
+            path, crc_hex(q3v_21(entries, properties)), property_elements(properties),
+            "".join("<f>%s</f>" % name for name, _ in entries))
+    return element("splitArchive", body, sourceCrc=crc_hex(source_data), sourceFormat="q3vOld", source=source,
+                   destFormat="q3v21")
+
+
+def pack_element(destination, files, properties):
+    """A pack action that makes the archive destination from loose files: (path on disk, name
+    in the archive, bytes) each."""
+    body = property_elements(properties) + "".join(
+        '<f pathOnDisk="%s" pathInArchive="%s" crc="%s"/>' % (path, name, crc_hex(data)) for path, name, data in files)
+    archive = q3v_21([(name, data) for _, name, data in files], properties)
+    return element("pack", body, destCrc=crc_hex(archive), destFormat="q3v21", destArchive=destination)
+
+
 def corrupt_mirror(www, archive):
     """The same archive, same size, one byte changed, on the first mirror."""
     data = bytearray(read(os.path.join(www, "games", GAME, "arch", archive["name"] + ".zip")))
@@ -114,14 +156,16 @@ def corrupt_mirror(www, archive):
     write(os.path.join(www, "mirror-broken", "arch", archive["name"] + ".zip"), bytes(data))
 
 
-def definition(host, launcher_version, components, game_version):
+def definition(host, launcher_version, components, game_version, version):
+    """The definition of the game at version: every component, each with the patches that lead on
+    from that version (none for a version that is up to date)."""
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<update version="1.1">', "  <updater><binaries>",
              '    <binary os="MacOsX" version="%s" url="%s/games/%s/launcher/Tirovander"/>'
              % (launcher_version, host, GAME), "  </binaries></updater>",
              "  <game>", "    <version>%s</version>" % game_version, "    <components>"]
     for name, optional, patches in components:
         lines.append('      <component name="%s" optional="%s">' % (name, "true" if optional else "false"))
-        for v1, v2, archives in patches:
+        for v1, v2, archives in (patch for patch in patches if patch[0] == version):
             lines.append('        <patch v1="%s" v2="%s">' % (v1, v2))
             for a in archives:
                 lines.append('          <file crc="%s" size="%d" uncompressedSize="%d" entries="%d">'
@@ -157,6 +201,15 @@ def site(www, host, launcher, key_dir, announce):
         level_1_1[offset:offset + 16] = b"level 1.1 edits!"
     level_1_1 = bytes(level_1_1) + b"new area" * 512
 
+    # The game's data as 1.0 ships it: one archive in the old layout and loose texts; 1.1 splits
+    # the archive in two of the newer layout and packs the texts into a third.
+    maps = [("maps/harbour.map", noise(300 << 10, 30)), ("maps/forest.map", noise(40 << 10, 31))]
+    sounds = [("sounds/bell.wav", noise(96 << 10, 32)), ("sounds/wind.wav", b"wind " * 2000)]
+    world = q3v_old(maps + sounds + [("obsolete/intro.bik", b"old intro")])
+    texts = [("data/texts/intro.txt", "texts/intro.txt", "Welcome to Varnu.\n".encode()),
+             ("data/texts/credits.txt", "texts/credits.txt", "Made by the demo crew.\n".encode()),
+             ("data/texts/ja.txt", "texts/ja.txt", "ヴァルヌへようこそ\n".encode())]
+
     setup = ("#!/bin/sh\n# Run by the patch: leaves a trace of its arguments in the installation.\n"
              "printf '%s\\n' \"$@\" > setup-ran.txt\n")
     core_1_0 = make_archive(staging, www, "core_1.0", {
@@ -165,6 +218,8 @@ def site(www, host, launcher, key_dir, announce):
         "data/obsolete.txt": "removed by the next patch\n",
         "tools/setup.sh": setup,
         "tools/credits": "The demo crew\n",
+        "data/world.q3v": world,
+        **{path: data for path, _, data in texts},
     }, [
         element("add", nameFrom="data/level.dat", nameTo="data/level.dat", crc=crc_hex(level_1_0)),
         element("add", nameFrom="data/readme.txt", nameTo="data/readme.txt",
@@ -176,7 +231,8 @@ def site(www, host, launcher, key_dir, announce):
         element("exec", "<argument>$$TRVTOKEN_MAKE_ABSOLUTE(data/readme.txt)$</argument>",
                 name="bin/setup.sh", blocking="true"),
         element("symlink", name="data/current-level", target="level.dat"),
-    ])
+        element("add", nameFrom="data/world.q3v", nameTo="data/world.q3v", crc=crc_hex(world)),
+    ] + [element("add", nameFrom=path, nameTo=path, crc=crc_hex(data)) for path, _, data in texts])
 
     staging_delta = os.path.join(staging, "delta")
     os.makedirs(staging_delta, exist_ok=True)
@@ -197,6 +253,16 @@ def site(www, host, launcher, key_dir, announce):
         element("remove", name="data/obsolete.txt"),
         # The voices came with this patch: the optional part is recorded as installed.
         element("registerComponent", name="voices", version="1.1"),
+        split_element("data/world.q3v", world, [
+            ("data/maps.q3v", maps, [("q3vLink", "data/sounds.q3v"), ("version", "1.1")]),
+            ("data/sounds.q3v", sounds, [("version", "1.1"), ("empty", "")]),
+        ]),
+        element("remove", name="data/world.q3v"),
+        pack_element("data/texts.q3v", texts, [("version", "1.1"), ("languages", "en ja")]),
+    ] + [element("remove", name=path) for path, _, _ in texts] + [
+        # A driver of the game asks for the computer's restart: the player is asked, and the
+        # launcher closes whatever the answer.
+        element("restart_system"),
     ])
     music = noise(256 << 10, 20)
     music_1_1 = make_archive(staging, www, "music_1.1", {"music/theme.ogg": music}, [
@@ -234,9 +300,9 @@ def site(www, host, launcher, key_dir, announce):
     sign(key_dir, newer)
 
     announced = NEWER_LAUNCHER_VERSION if announce == "newer" else LAUNCHER_VERSION
-    text = definition(host, announced, components, "1.1")
     for version in ("empty", "1.0", "1.1"):
-        write(os.path.join(www, "games", GAME, "updater", "%s_%s.xml" % (GAME, version)), text)
+        write(os.path.join(www, "games", GAME, "updater", "%s_%s.xml" % (GAME, version)),
+              definition(host, announced, components, "1.1", version))
     write(os.path.join(www, "games", "check.txt"), "ok\n")
     for language in LANGUAGES:
         write(os.path.join(www, language, "rss", "news.xml"), news(host, language))
@@ -316,6 +382,7 @@ def start(state):
 
 PLAY_ENABLED = "Mises à jour terminées, le jeu est à jour"
 NEW_LAUNCHER = "New version of tirovander obtained"
+RESTART_REFUSED = "Impossible de programmer un redemarrage du systeme"
 
 
 def processes_of(executable):
@@ -355,7 +422,8 @@ def wait(launcher):
 
 def show(launcher, log, out):
     """Runs the launcher on a virtual display of its own and saves screenshots of its window: the
-    update in progress and Play enabled."""
+    update in progress, the question of the computer's restart that the last patch asks for, and
+    Play enabled with the news once the launcher has been started again."""
     from PIL import ImageGrab
     os.makedirs(out, exist_ok=True)
     read_end, write_end = os.pipe()
@@ -369,23 +437,51 @@ def show(launcher, log, out):
     # A window manager gives the launcher's dialogs the keyboard.
     manager = subprocess.Popen(["openbox", "--sm-disable"], env=environment, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    started = time.time()
-    game = subprocess.Popen([launcher], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    executable = os.path.realpath(launcher)
     shots = []
+    games = []
+
+    def start():
+        games.append(subprocess.Popen([launcher], env=environment, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL))
 
     def shoot(name):
         path = os.path.join(out, name)
         ImageGrab.grab(xdisplay=display).crop((0, 0, 1280, 1024)).save(path)
         shots.append(path)
 
-    def logged(text):
+    def log_size():
         try:
-            with open(log, encoding="utf-8", errors="replace") as lines:
-                return text in lines.read()
+            return os.path.getsize(log)
+        except OSError:
+            return 0
+
+    def logged(text, since=0):
+        try:
+            with open(log, "rb") as lines:
+                lines.seek(since)
+                return text in lines.read().decode("utf-8", errors="replace")
         except OSError:
             return False
 
+    def windows():
+        """The launcher's visible windows: its main window, and one more while it asks."""
+        found = 0
+        for pid in processes_of(executable):
+            listing = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=environment,
+                                     capture_output=True, text=True).stdout
+            found += len(listing.split())
+        return found
+
+    def until(condition, seconds):
+        deadline = time.time() + seconds
+        while time.time() < deadline and not condition():
+            time.sleep(0.1)
+        return condition()
+
     try:
+        started = time.time()
+        start()
         progress = restart = False
         while time.time() - started < 180 and not logged(PLAY_ENABLED):
             if not restart and logged(NEW_LAUNCHER):
@@ -401,11 +497,26 @@ def show(launcher, log, out):
             time.sleep(0.1)
         if not logged(PLAY_ENABLED):
             print("The launcher did not reach Play within 3 minutes; see %s" % log)
-        time.sleep(1.0)  # the window draws Play enabled
-        shoot("2-play-enabled.png")
+        elif until(lambda: windows() >= 2, 30):
+            # The last patch asked for the computer's restart: Yes, which this platform refuses
+            # (logged); the launcher closes whatever the answer.
+            time.sleep(1.0)
+            shoot("2-system-restart-question.png")
+            subprocess.run(["xdotool", "key", "Return"], env=environment, check=False)
+            until(lambda: not processes_of(executable), 20)
+            if logged(RESTART_REFUSED):
+                print("The system restart was asked for and refused (logged in %s); the launcher closed." % log)
+            # Started again, as after the restart: nothing left to download, Play and the news.
+            since = log_size()
+            start()
+            if not until(lambda: logged(PLAY_ENABLED, since), 60):
+                print("The launcher started again did not reach Play within a minute; see %s" % log)
+        time.sleep(1.5)  # the window draws Play enabled and the news
+        shoot("3-play-enabled.png")
     finally:
-        end([game.pid] + processes_of(os.path.realpath(launcher)))
-        game.wait()
+        end([game.pid for game in games] + processes_of(executable))
+        for game in games:
+            game.wait()
         manager.terminate()
         manager.wait()
         xvfb.terminate()

@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
@@ -31,6 +35,9 @@ namespace {
 const char* const PLAY_ENABLED = "Mises à jour terminées, le jeu est à jour";
 const char* const NEW_LAUNCHER = "New version of tirovander obtained";
 const char* const ARCHIVES = "/games/varnu2/arch/";
+const char* const RESTART_REFUSED = "Impossible de programmer un redemarrage du systeme";
+// A band across the News page of the window (its place in the window, its size).
+const int NEWS_PAGE_X = 66, NEWS_PAGE_Y = 187, NEWS_PAGE_WIDTH = 300, NEWS_PAGE_HEIGHT = 190;
 
 std::string host()
 {
@@ -60,6 +67,24 @@ std::vector<std::string> lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
+}
+
+// A Q3V archive as the tests' reference script reads it: "CRC size name" per entry in index
+// order, then "property key=value" per property (layout 2.1).
+std::vector<std::string> q3vEntries(const std::string& layout, const fs::path& archive)
+{
+    return lines(run("/usr/bin/python3 " + quote(std::string(TIROVANDER_TEST_DATA) + "/q3v/q3v_archives.py")
+                     + " entries " + layout + " " + quote(archive.string())));
+}
+
+// The line the reference script gives for an entry of these bytes.
+std::string q3vEntry(const std::string& name, const std::string& bytes)
+{
+    boost::crc_32_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    char hex[9];
+    std::snprintf(hex, sizeof(hex), "%08X", static_cast<unsigned>(crc.checksum()));
+    return std::string(hex) + " " + std::to_string(bytes.size()) + " " + name;
 }
 
 // The running processes whose program is that file.
@@ -144,6 +169,15 @@ protected:
         ASSERT_TRUE(waitForLoopbackPort(TIROVANDER_E2E_PORT, 10000)) << readWholeFile(state / "logs/error.log");
     }
 
+    // Starts the launcher once more, its log kept apart from the previous start's (a start may
+    // remove a log past 1 MiB).
+    PeerProcess& startAgain()
+    {
+        const fs::path previous = m_scratch / ("tirovander-" + std::to_string(m_launchers.size()) + ".log");
+        fs::rename(m_working / "tirovander.log", previous);
+        return startLauncher();
+    }
+
     PeerProcess& startLauncher()
     {
         m_launchers.emplace_back(new PeerProcess);
@@ -192,18 +226,27 @@ protected:
         return result;
     }
 
-    // Clicks the round Play button of the launcher's window with the display's pointer.
-    void clickPlay(pid_t launcher)
+    // The place of the launcher's first visible window on the display: X and Y.
+    static std::map<std::string, int> windowGeometry(pid_t launcher)
     {
         const std::string window =
             run("xdotool search --sync --onlyvisible --pid " + std::to_string(launcher) + " | head -n 1");
-        ASSERT_FALSE(window.empty());
         std::map<std::string, int> geometry;
+        if (window.empty())
+            return geometry;
         for (const std::string& line : lines(run("xdotool getwindowgeometry --shell " + window))) {
             const std::size_t equals = line.find('=');
             if (equals != std::string::npos)
                 geometry[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
         }
+        return geometry;
+    }
+
+    // Clicks the round Play button of the launcher's window with the display's pointer.
+    void clickPlay(pid_t launcher)
+    {
+        std::map<std::string, int> geometry = windowGeometry(launcher);
+        ASSERT_FALSE(geometry.empty());
         // The button's place in the window, its middle.
         const int x = geometry["X"] + 462 + 44;
         const int y = geometry["Y"] + 207 + 42;
@@ -214,6 +257,48 @@ protected:
     static std::size_t visibleWindowsOf(pid_t pid)
     {
         return lines(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " || true")).size();
+    }
+
+    // The last patch asks for the computer's restart: the window asks, Yes (the default answer)
+    // is refused by this platform and logged, and the launcher closes.
+    void answerRestartQuestion(PeerProcess& launcher)
+    {
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(launcher.pid()) >= 2; }, 30000)) << log();
+        run("xdotool key Return");
+        EXPECT_EQ(0, launcher.waitForExit(20000));
+        EXPECT_TRUE(logged(RESTART_REFUSED)) << log();
+    }
+
+    // The separator rows of the News page (offsets from the page's top) and its dark pixels.
+    std::string newsPage(pid_t launcher)
+    {
+        std::map<std::string, int> geometry = windowGeometry(launcher);
+        // The page's place in the window and the separators' colour.
+        return run("/usr/bin/python3 " + quote(std::string(TIROVANDER_SOURCE_DIR) + "/tests/support/screen_rows.py") + " "
+                   + m_display->name() + " " + std::to_string(geometry["X"] + NEWS_PAGE_X) + " "
+                   + std::to_string(geometry["Y"] + NEWS_PAGE_Y) + " " + std::to_string(NEWS_PAGE_WIDTH) + " "
+                   + std::to_string(NEWS_PAGE_HEIGHT) + " 156 148 143");
+    }
+
+    // The entries the News page lists: a separator row between two entries, one entry (32
+    // pixels) apart, and dark text. 0 when the page shows no such list.
+    std::size_t newsEntriesShown(pid_t launcher)
+    {
+        std::vector<int> rows;
+        int dark = 0;
+        for (const std::string& line : lines(newsPage(launcher))) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "dark")
+                words >> dark;
+            for (int row; kind == "rows" && words >> row;)
+                rows.push_back(row);
+        }
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            if (rows[i] - rows[i - 1] != 32)
+                return 0;
+        return dark > 100 && !rows.empty() ? rows.size() + 1 : 0;
     }
 
     fs::path www() const { return m_scratch / "www"; }
@@ -233,7 +318,7 @@ TEST_F(DemoRoad, FreshInstallReachesPlayThroughEveryActionAndPastACorruptMirror)
     makeSite("same");
     install();
     startServer();
-    startLauncher();
+    PeerProcess& launcher = startLauncher();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
 
     // Every action of the two core patches left its trace.
@@ -262,6 +347,43 @@ TEST_F(DemoRoad, FreshInstallReachesPlayThroughEveryActionAndPastACorruptMirror)
     EXPECT_EQ("/mirror-broken/arch/core_1.0_1.1.zip", uris.front());
     EXPECT_EQ("/games/varnu2/arch/core_1.0_1.1.zip", uris.back());
     EXPECT_TRUE(requestsFor("music_1.1.zip").empty());
+
+    // The game's data archives: the old one split into two of the newer layout, the loose texts
+    // packed into a third, each entry holding the bytes that 1.0 shipped.
+    const fs::path shipped = m_scratch / "shipped";
+    run("unzip -q -o " + quote((www() / "games/varnu2/arch/core_1.0.zip").string()) + " 'data/*' -d "
+        + quote(shipped.string()));
+    std::map<std::string, std::string> world;
+    for (const std::string& line : q3vEntries("old", shipped / "data/world.q3v"))
+        world[line.substr(line.rfind(' ') + 1)] = line;
+    ASSERT_EQ(5u, world.size());
+    EXPECT_EQ((std::vector<std::string>{world["maps/harbour.map"], world["maps/forest.map"],
+                                        "property link=data/sounds.q3v", "property version=1.1"}),
+              q3vEntries("2.1", m_working / "data/maps.q3v"));
+    EXPECT_EQ((std::vector<std::string>{world["sounds/bell.wav"], world["sounds/wind.wav"], "property version=1.1"}),
+              q3vEntries("2.1", m_working / "data/sounds.q3v"));
+    std::vector<std::string> texts;
+    for (const char* name : {"intro", "credits", "ja"}) {
+        const std::string file = std::string("texts/") + name + ".txt";
+        texts.push_back(q3vEntry(file, readWholeFile(shipped / "data" / file)));
+        EXPECT_FALSE(fs::exists(m_working / "data" / file)) << file;
+    }
+    texts.push_back("property version=1.1");
+    texts.push_back("property languages=en ja");
+    EXPECT_EQ(texts, q3vEntries("2.1", m_working / "data/texts.q3v"));
+    EXPECT_FALSE(fs::exists(m_working / "data/world.q3v"));
+
+    // The last patch asked for the computer's restart. Started again, the launcher has nothing
+    // left to download, and its window lists the news of the player's language.
+    answerRestartQuestion(launcher);
+    const std::size_t archiveRequests = requestsFor(ARCHIVES).size();
+    PeerProcess& again = startAgain();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+    EXPECT_EQ(archiveRequests, requestsFor(ARCHIVES).size());
+    EXPECT_TRUE(waitUntil([&] { return newsEntriesShown(again.pid()) == 3; }, 10000)) << newsPage(again.pid());
+    // Each start fetched the feed once its window had registered.
+    EXPECT_EQ(2u, requestsFor("/rss/news.xml").size());
+    EXPECT_EQ(1u, visibleWindowsOf(again.pid()));
 }
 
 TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundEngineRelays)
@@ -269,7 +391,10 @@ TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundE
     makeSite("same");
     install();
     startServer();
-    PeerProcess& launcher = startLauncher();
+    PeerProcess& first = startLauncher();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+    answerRestartQuestion(first);
+    PeerProcess& launcher = startAgain();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
     clickPlay(launcher.pid());
 

@@ -16,6 +16,10 @@ Usage:
   q3v_archives.py dump21 ARCHIVE                  print a 2.1 archive as JSON (entries with
                                                   size and CRC-32, properties); exit 1 when
                                                   its layout is inconsistent
+  q3v_archives.py entries old|2.1 ARCHIVE         one line per entry, "CRC size name" (CRC-32 in
+                                                  8 hex digits), in index order; for 2.1 then
+                                                  one line per property, "property key=value";
+                                                  exit 1 when the layout is inconsistent
 
 DESCRIPTION: {"layout": "old" | "2.1", "entries": [[name, hex content], ...],
               "properties": [[key, value], ...]            (2.1 only)
@@ -113,6 +117,31 @@ def dump_21(data):
     return {"entries": entries, "properties": properties}
 
 
+def read_old(data):
+    """The entries of an old-layout archive in index order, a later record of a name replacing
+    the earlier one: [name, size, crc]."""
+    index_offset = struct.unpack(">i", data[:4])[0]
+    if index_offset < 1 or index_offset >= len(data):
+        raise ValueError("index offset %d out of the file" % index_offset)
+    index = Cursor(data, index_offset, len(data))
+    entries = {}
+    while index.position < len(data):
+        name, offset, size = index.text(), index.integer(), index.integer()
+        if offset < 0 or size < 0 or offset + size > index_offset:
+            raise ValueError("entry %s at %d size %d out of place" % (name, offset, size))
+        entries.pop(name, None)
+        entries[name] = [name, size, zlib.crc32(data[offset:offset + size])]
+    return list(entries.values())
+
+
+def entry_lines(layout, data):
+    if layout == "old":
+        return ["%08X %d %s" % (crc, size, name) for name, size, crc in read_old(data)]
+    dumped = dump_21(data)
+    return (["%08X %d %s" % (crc, size, name) for name, size, crc in dumped["entries"]]
+            + ["property %s=%s" % (key, value) for key, value in dumped["properties"]])
+
+
 def main(arguments):
     if len(arguments) == 3 and arguments[0] == "build":
         with open(arguments[1], encoding="utf-8") as source:
@@ -130,6 +159,16 @@ def main(arguments):
         except (ValueError, struct.error, UnicodeDecodeError) as error:
             print("inconsistent archive: %s" % error, file=sys.stderr)
             return 1
+        return 0
+    if len(arguments) == 3 and arguments[0] == "entries" and arguments[1] in ("old", "2.1"):
+        with open(arguments[2], "rb") as source:
+            data = source.read()
+        try:
+            lines = entry_lines(arguments[1], data)
+        except (ValueError, struct.error, UnicodeDecodeError) as error:
+            print("inconsistent archive: %s" % error, file=sys.stderr)
+            return 1
+        sys.stdout.write("".join(line + "\n" for line in lines))
         return 0
     print(__doc__, file=sys.stderr)
     return 2
