@@ -152,14 +152,8 @@ bool PatchDefinitionV2Parser::getAttribute(bool& value, TiXmlElement* element, c
     std::string raw;
     if (!getAttribute(raw, element, name, line))
         return false;
-    if (raw == TRUE_VALUE) {
-        value = true;
+    if (toBool(raw, value))
         return true;
-    }
-    if (raw == FALSE_VALUE) {
-        value = false;
-        return true;
-    }
     TV_LOG(LOG_ERROR, L"Malformed XMl : '%s' attribute in '%s' is neither '%s' nor '%s' but '%s'", wide(name).c_str(),
            wide(element->Value()).c_str(), wide(TRUE_VALUE).c_str(), wide(FALSE_VALUE).c_str(),
            StringHelper::fromUtf8Str(raw).c_str());
@@ -177,6 +171,19 @@ bool PatchDefinitionV2Parser::getAttribute(unsigned int& value, TiXmlElement* el
         return false;
     }
     return true;
+}
+
+bool PatchDefinitionV2Parser::toBool(const std::string& text, bool& value)
+{
+    if (text == TRUE_VALUE) {
+        value = true;
+        return true;
+    }
+    if (text == FALSE_VALUE) {
+        value = false;
+        return true;
+    }
+    return false;
 }
 
 bool PatchDefinitionV2Parser::toUnsigned(const std::string& text, unsigned int& value)

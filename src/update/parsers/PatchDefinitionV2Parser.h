@@ -41,6 +41,8 @@ public:
     static bool parseComponentPatches(TiXmlElement* component, const std::wstring& name,
                                       boost::shared_ptr<PatchDefinition> definition);
 
+    // Exactly "true" or "false".
+    static bool toBool(const std::string& text, bool& value);
     // Only decimal digits and a value that fits: no sign, no blank, no wrap.
     static bool toUnsigned(const std::string& text, unsigned int& value);
 

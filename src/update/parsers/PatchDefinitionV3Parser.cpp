@@ -12,8 +12,6 @@ namespace Tirovander {
 
 namespace {
 
-const char* const TRUE_VALUE = "true";
-const char* const FALSE_VALUE = "false";
 const char* const PROJECT_ELEMENT = "project";
 const char* const PROJECT_VERSION_ELEMENT = "version";
 const char* const PROJECT_META_ELEMENT = "meta";
@@ -32,6 +30,14 @@ const char* const PROJECT_UPDATES_COMPONENT_CONDITIONS_ATTRIBUTE = "conditions";
 std::wstring wide(const char* text)
 {
     return StringHelper::fromUtf8Str(text == nullptr ? std::string() : std::string(text));
+}
+
+// An absent or unreadable optional attribute is no error: false, `value` unchanged, nothing logged.
+template <class T>
+bool optionalAttribute(T& value, TiXmlElement* element, const char* name, bool (*convert)(const std::string&, T&))
+{
+    const char* found = element->Attribute(name);
+    return found != nullptr && convert(found, value);
 }
 
 } // namespace
@@ -79,16 +85,7 @@ bool PatchDefinitionV3Parser::getAttribute(bool& value, TiXmlElement* element, c
 {
     if (!optional)
         return PatchDefinitionV2Parser::getAttribute(value, element, name, line);
-    std::string raw;
-    if (!getAttribute(raw, element, name, line, true))
-        return false;
-    if (raw == TRUE_VALUE)
-        value = true;
-    else if (raw == FALSE_VALUE)
-        value = false;
-    else
-        return false;
-    return true;
+    return optionalAttribute(value, element, name, &PatchDefinitionV2Parser::toBool);
 }
 
 bool PatchDefinitionV3Parser::getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line,
@@ -96,10 +93,7 @@ bool PatchDefinitionV3Parser::getAttribute(unsigned int& value, TiXmlElement* el
 {
     if (!optional)
         return PatchDefinitionV2Parser::getAttribute(value, element, name, line);
-    std::string raw;
-    if (!getAttribute(raw, element, name, line, true))
-        return false;
-    return PatchDefinitionV2Parser::toUnsigned(raw, value);
+    return optionalAttribute(value, element, name, &PatchDefinitionV2Parser::toUnsigned);
 }
 
 bool PatchDefinitionV3Parser::parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition)
