@@ -457,7 +457,10 @@ FilesystemUtility::Path FilesystemUtility::relativePath(const Path& base, const 
 bool FilesystemUtility::removeDirectory(const Path& path)
 {
     try {
-        const Path executableDirectory = fs::weakly_canonical(complete(getCurrentBinaryDirectory()));
+        // The installation: the executable's folder, or the folder that holds its bundle (the
+        // executable's own folder there holds nothing of the game, its temporary folder included).
+        const Path executableDirectory =
+            fs::weakly_canonical(complete(toPath(getTirovanderBundleParentDirectoryElseCurrentBinaryDirectory())));
         // The folder that holds the victim is resolved (symbolic links, ".."); a victim that is
         // itself a link is removed as a link, and its destination must pass the guard too.
         const Path target = complete(path);

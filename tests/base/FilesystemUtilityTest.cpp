@@ -506,16 +506,24 @@ TEST_F(DirectoryModel, BundleWorksInTheFolderThatHoldsIt)
     const fs::path macos = game / "Tirovander.app/Contents/MacOS";
     fs::create_directories(macos / "sub");
     fs::create_directories(game / ".tirovander/patch");
-    std::map<std::string, std::string> report = run("Jeu é/Tirovander.app/Contents/MacOS/Tirovander",
-                                                    (macos / "sub").string() + "|" + (game / "other").string());
+    fs::create_directories(game / "other/deeper");
+    const fs::path outside = m_scratch.path() / "outside";
+    fs::create_directories(outside);
+    std::map<std::string, std::string> report =
+        run("Jeu é/Tirovander.app/Contents/MacOS/Tirovander",
+            (macos / "sub").string() + "|" + (game / "other").string() + "|" + outside.string());
     EXPECT_EQ((macos / "Tirovander").string(), report["binary"]);
     EXPECT_EQ(game.string(), report["cwd"]);
+    // The game's folder, which holds the bundle, is the installation: its folders and the
+    // temporary folder may go, nothing beside it.
     EXPECT_EQ("1", report["remove " + (macos / "sub").string()]);
-    EXPECT_EQ("0", report["remove " + (game / "other").string()]);
-    // The executable's folder is inside the bundle: the temporary folder beside it is refused.
-    EXPECT_EQ("0", report["freeTempFolder"]);
-    EXPECT_TRUE(fs::exists(game / ".tirovander/patch"));
+    EXPECT_EQ("1", report["remove " + (game / "other").string()]);
+    EXPECT_EQ("0", report["remove " + outside.string()]);
+    EXPECT_EQ("1", report["freeTempFolder"]);
+    EXPECT_FALSE(fs::exists(game / ".tirovander/patch"));
     EXPECT_FALSE(fs::exists(macos / "sub"));
+    EXPECT_FALSE(fs::exists(game / "other"));
+    EXPECT_TRUE(fs::exists(outside));
     const std::string log = logOf(game);
     EXPECT_NE(std::string::npos, log.find("Running inside Bundle")) << log;
     EXPECT_NE(std::string::npos, log.find("Bundle mode")) << log;
