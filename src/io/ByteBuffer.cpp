@@ -94,30 +94,33 @@ ByteBuffer::ByteBuffer(ByteOrder order, uint32_t size, bool growing)
 }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : m_data(other.m_data), m_wrapped(other.m_wrapped), m_order(other.m_order), m_limit(other.m_limit),
-      m_position(other.m_position), m_capacity(other.m_capacity), m_growing(other.m_growing)
+    : m_data(nullptr), m_wrapped(false), m_order(other.m_order), m_limit(0), m_position(0), m_capacity(0),
+      m_growing(false)
 {
-    other.m_data = nullptr;
-    other.m_wrapped = false;
-    other.m_limit = other.m_position = other.m_capacity = 0;
+    takeOver(other);
 }
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_data = other.m_data;
-        m_wrapped = other.m_wrapped;
-        m_order = other.m_order;
-        m_limit = other.m_limit;
-        m_position = other.m_position;
-        m_capacity = other.m_capacity;
-        m_growing = other.m_growing;
-        other.m_data = nullptr;
-        other.m_wrapped = false;
-        other.m_limit = other.m_position = other.m_capacity = 0;
+        takeOver(other);
     }
     return *this;
+}
+
+void ByteBuffer::takeOver(ByteBuffer& other) noexcept
+{
+    m_data = other.m_data;
+    m_wrapped = other.m_wrapped;
+    m_order = other.m_order;
+    m_limit = other.m_limit;
+    m_position = other.m_position;
+    m_capacity = other.m_capacity;
+    m_growing = other.m_growing;
+    other.m_data = nullptr;
+    other.m_wrapped = false;
+    other.m_limit = other.m_position = other.m_capacity = 0;
 }
 
 ByteBuffer::~ByteBuffer()

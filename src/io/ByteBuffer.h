@@ -116,6 +116,8 @@ private:
     void ensureWriteCapacity(uint32_t size);
     bool swapped() const { return m_order != m_systemEndianness; }
     void release();
+    // Takes the other buffer's memory and state, leaving it empty; this one holds no memory.
+    void takeOver(ByteBuffer& other) noexcept;
     template <typename T>
     T readValue();
     template <typename T>
