@@ -37,6 +37,21 @@ const long DECISION_FINAL_DELAY_MS = 5000;
 
 typedef boost::lock_guard<boost::recursive_mutex> Guard;
 
+// The lowest of one version of every component; an empty version when there is none.
+Version lowestVersion(const UpdateManager::ComponentsMap& components, const Version& (Component::*version)() const)
+{
+    if (components.empty()) {
+        return Version();
+    }
+    Version lowest = (components.begin()->second.*version)();
+    for (const UpdateManager::ComponentsMap::value_type& entry : components) {
+        if ((entry.second.*version)() < lowest) {
+            lowest = (entry.second.*version)();
+        }
+    }
+    return lowest;
+}
+
 NetDownloaderResult emptyResult()
 {
     NetDownloaderResult result;
@@ -406,31 +421,13 @@ NetDownloaderResult UpdateManager::getOnlinePatchDefinition(const Version& versi
 Version UpdateManager::getComponentsLowestPotentialVersion() const
 {
     Guard lock(m_mutex);
-    if (m_components.empty()) {
-        return Version();
-    }
-    Version lowest = m_components.begin()->second.getVersionAvailableWithPatches();
-    for (const ComponentsMap::value_type& entry : m_components) {
-        if (entry.second.getVersionAvailableWithPatches() < lowest) {
-            lowest = entry.second.getVersionAvailableWithPatches();
-        }
-    }
-    return lowest;
+    return lowestVersion(m_components, &Component::getVersionAvailableWithPatches);
 }
 
 Version UpdateManager::getComponentsLowestCurrentVersion() const
 {
     Guard lock(m_mutex);
-    if (m_components.empty()) {
-        return Version();
-    }
-    Version lowest = m_components.begin()->second.getCurrentVersion();
-    for (const ComponentsMap::value_type& entry : m_components) {
-        if (entry.second.getCurrentVersion() < lowest) {
-            lowest = entry.second.getCurrentVersion();
-        }
-    }
-    return lowest;
+    return lowestVersion(m_components, &Component::getCurrentVersion);
 }
 
 bool UpdateManager::checkPotentialVersionsConsistency() const
