@@ -75,28 +75,16 @@ bool parseInteger(const std::string& text, T& value)
     return true;
 }
 
-bool specialTime(const std::string& text, pt::ptime& value)
+// The special values of a time or a duration, as they are written.
+template <class T>
+bool specialValue(const std::string& text, T& value)
 {
     if (text == "not-a-date-time") {
-        value = pt::ptime(boost::date_time::not_a_date_time);
+        value = T(boost::date_time::not_a_date_time);
     } else if (text == "+infinity") {
-        value = pt::ptime(boost::date_time::pos_infin);
+        value = T(boost::date_time::pos_infin);
     } else if (text == "-infinity") {
-        value = pt::ptime(boost::date_time::neg_infin);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool specialDuration(const std::string& text, pt::time_duration& value)
-{
-    if (text == "not-a-date-time") {
-        value = pt::time_duration(boost::date_time::not_a_date_time);
-    } else if (text == "+infinity") {
-        value = pt::time_duration(boost::date_time::pos_infin);
-    } else if (text == "-infinity") {
-        value = pt::time_duration(boost::date_time::neg_infin);
+        value = T(boost::date_time::neg_infin);
     } else {
         return false;
     }
@@ -317,7 +305,7 @@ template <>
 pt::ptime Options::fromString<pt::ptime>(const std::string& text, const pt::ptime& defaultValue) const
 {
     pt::ptime value;
-    if (specialTime(text, value)) {
+    if (specialValue(text, value)) {
         return value;
     }
     if (!isoTimeShape(text)) {
@@ -335,7 +323,7 @@ pt::time_duration Options::fromString<pt::time_duration>(const std::string& text
                                                          const pt::time_duration& defaultValue) const
 {
     pt::time_duration value;
-    if (specialDuration(text, value)) {
+    if (specialValue(text, value)) {
         return value;
     }
     if (!durationShape(text)) {
