@@ -153,6 +153,43 @@ bool ManifestAction::getPathAttribute(const TiXmlElement* element, const char* n
     return true;
 }
 
+bool ManifestAction::hasFromAndTo(const TiXmlElement* element, const wchar_t* actionName)
+{
+    if (element->Attribute("nameFrom") == nullptr) {
+        TV_LOG(LOG_ERROR, L"No attribute for tag NameFrom in %s Action", actionName);
+        return false;
+    }
+    if (element->Attribute("nameTo") == nullptr) {
+        TV_LOG(LOG_ERROR, L"No attribute for tag NameTo in %s Action", actionName);
+        return false;
+    }
+    return true;
+}
+
+bool ManifestAction::getFromAndToPaths(const TiXmlElement* element, std::wstring& from, std::wstring& to)
+{
+    return getPathAttribute(element, "nameFrom", from) && getPathAttribute(element, "nameTo", to);
+}
+
+bool ManifestAction::getCheckedFileAttributes(const TiXmlElement* element, const wchar_t* actionName,
+                                              const wchar_t* tag, std::wstring& from, std::wstring& to,
+                                              unsigned long& crc)
+{
+    if (!hasFromAndTo(element, actionName)) {
+        return false;
+    }
+    const char* crcText = element->Attribute("crc");
+    if (crcText == nullptr) {
+        TV_LOG(LOG_ERROR, L"No crc attribute for action %s", tag);
+        return false;
+    }
+    if (!getFromAndToPaths(element, from, to)) {
+        return false;
+    }
+    crc = CheckSumToolkit::hexaStringToLong(crcText);
+    return true;
+}
+
 bool ManifestAction::getTrueAttribute(const TiXmlElement* element, const char* name)
 {
     const char* text = element->Attribute(name);

@@ -40,6 +40,16 @@ protected:
     // getStringAttribute, then isAcceptedPath; logs a refused path.
     static bool getPathAttribute(const TiXmlElement* element, const char* name, std::wstring& value);
 
+    // Whether "nameFrom" and "nameTo" are both there; logs the first one missing, naming the
+    // action (as "Move").
+    static bool hasFromAndTo(const TiXmlElement* element, const wchar_t* actionName);
+    // getPathAttribute for "nameFrom" and "nameTo".
+    static bool getFromAndToPaths(const TiXmlElement* element, std::wstring& from, std::wstring& to);
+    // "nameFrom", "nameTo" and "crc" of an action that writes a checked file; logs what is
+    // missing with the action's name (as "Add") and tag (as "add").
+    static bool getCheckedFileAttributes(const TiXmlElement* element, const wchar_t* actionName, const wchar_t* tag,
+                                         std::wstring& from, std::wstring& to, unsigned long& crc);
+
     // True only when the attribute is exactly "true".
     static bool getTrueAttribute(const TiXmlElement* element, const char* name);
 

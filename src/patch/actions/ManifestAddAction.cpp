@@ -17,24 +17,9 @@ namespace Tirovander {
 boost::shared_ptr<ManifestAction> ManifestAddAction::create(const TiXmlElement* element)
 {
     boost::shared_ptr<ManifestAddAction> action(new ManifestAddAction());
-    if (element->Attribute("nameFrom") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameFrom in Add Action");
+    if (!getCheckedFileAttributes(element, L"Add", L"add", action->m_nameFrom, action->m_nameTo, action->m_crc)) {
         return boost::shared_ptr<ManifestAction>();
     }
-    if (element->Attribute("nameTo") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameTo in Add Action");
-        return boost::shared_ptr<ManifestAction>();
-    }
-    const char* crc = element->Attribute("crc");
-    if (crc == nullptr) {
-        TV_LOG(LOG_ERROR, L"No crc attribute for action add");
-        return boost::shared_ptr<ManifestAction>();
-    }
-    if (!getPathAttribute(element, "nameFrom", action->m_nameFrom) ||
-        !getPathAttribute(element, "nameTo", action->m_nameTo)) {
-        return boost::shared_ptr<ManifestAction>();
-    }
-    action->m_crc = CheckSumToolkit::hexaStringToLong(crc);
     action->setComplexity(1.0);
     return action;
 }

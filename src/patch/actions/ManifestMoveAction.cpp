@@ -15,17 +15,11 @@ namespace Tirovander {
 boost::shared_ptr<ManifestAction> ManifestMoveAction::create(const TiXmlElement* element)
 {
     boost::shared_ptr<ManifestMoveAction> action(new ManifestMoveAction());
-    if (element->Attribute("nameFrom") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameFrom in Move Action");
-        return boost::shared_ptr<ManifestAction>();
-    }
-    if (element->Attribute("nameTo") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameTo in Move Action");
+    if (!hasFromAndTo(element, L"Move")) {
         return boost::shared_ptr<ManifestAction>();
     }
     action->m_subdirs = getTrueAttribute(element, "subdirs");
-    if (!getPathAttribute(element, "nameFrom", action->m_nameFrom) ||
-        !getPathAttribute(element, "nameTo", action->m_nameTo)) {
+    if (!getFromAndToPaths(element, action->m_nameFrom, action->m_nameTo)) {
         return boost::shared_ptr<ManifestAction>();
     }
     action->setComplexity(1.0f);

@@ -39,24 +39,9 @@ int xdeltaPatchCallback(std::uint64_t bytesWritten, void* user)
 boost::shared_ptr<ManifestAction> ManifestPatchAction::create(const TiXmlElement* element)
 {
     boost::shared_ptr<ManifestPatchAction> action(new ManifestPatchAction());
-    if (element->Attribute("nameFrom") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameFrom in Patch Action");
+    if (!getCheckedFileAttributes(element, L"Patch", L"patch", action->m_nameFrom, action->m_nameTo, action->m_crc)) {
         return boost::shared_ptr<ManifestAction>();
     }
-    if (element->Attribute("nameTo") == nullptr) {
-        TV_LOG(LOG_ERROR, L"No attribute for tag NameTo in Patch Action");
-        return boost::shared_ptr<ManifestAction>();
-    }
-    const char* crc = element->Attribute("crc");
-    if (crc == nullptr) {
-        TV_LOG(LOG_ERROR, L"No crc attribute for action patch");
-        return boost::shared_ptr<ManifestAction>();
-    }
-    if (!getPathAttribute(element, "nameFrom", action->m_nameFrom) ||
-        !getPathAttribute(element, "nameTo", action->m_nameTo)) {
-        return boost::shared_ptr<ManifestAction>();
-    }
-    action->m_crc = CheckSumToolkit::hexaStringToLong(crc);
 
     boost::system::error_code ec;
     const boost::uintmax_t size = fs::file_size(FilesystemUtility::toPath(action->m_nameTo), ec);
