@@ -22,6 +22,7 @@
 #include "i18n/Translator.h"
 #include "i18n/i18n.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 #include "update/AbstractUpdateErrorNotifier.h"
 
 namespace core_test {
@@ -31,13 +32,7 @@ using namespace Tirovander;
 // True once the condition holds, false after timeoutMs.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return ::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 // The update engine as a script: each answer is a field the test sets.
@@ -252,9 +247,7 @@ protected:
     void startLoop()
     {
         m_loop = std::thread([this] { m_core->runEventLoop(100); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!m_core->isEventLoopRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::waitUntil([this] { return m_core->isEventLoopRunning(); }, std::chrono::seconds(10));
     }
 
     void stopLoop()

@@ -12,6 +12,7 @@
 #include "events/Event.h"
 #include "events/EventHandler.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 using namespace Tirovander;
 
@@ -58,17 +59,9 @@ boost::shared_ptr<Event> plain(EventType type)
     return boost::make_shared<Event>(type);
 }
 
-template <class Predicate>
-bool waitFor(Predicate predicate, int timeoutMs = 5000)
+bool waitFor(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntil(condition, std::chrono::seconds(5));
 }
 
 } // namespace

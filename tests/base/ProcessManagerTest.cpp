@@ -17,6 +17,7 @@
 
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
+#include "support/Wait.h"
 #include "system/ProcessManager.h"
 #include "system/SystemManager.h"
 
@@ -57,6 +58,12 @@ ProcessCall shellCall(const std::string& script, int id = 5)
     call.executable = "/bin/sh";
     call.arguments = {"-c", script};
     return call;
+}
+
+// The manager logs this once a child runs.
+std::function<bool()> childStarted(const LogCapture& capture)
+{
+    return [&capture] { return !capture.linesContaining("TODO Process").empty(); };
 }
 
 int runBlocking(ProcessManager& manager, ProcessCall call)
@@ -178,10 +185,7 @@ TEST(ProcessManager, SeparateStartCompletesAtOnceAndIsReaped)
     ASSERT_TRUE(boost::regex_match(lines[0], match, pidLine));
     const int pid = std::stoi(match[1]);
     // Reaped: the process vanishes instead of staying a zombie.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
-    }
+    waitUntil([pid] { return kill(pid, 0) != 0; }, std::chrono::seconds(10));
     EXPECT_NE(0, kill(pid, 0));
 }
 
@@ -234,10 +238,7 @@ TEST(ProcessManager, StopGivesUpWaitingWithinTheBound)
         call.completion = done.callback();
         manager.createProcess(call);
         // Wait until the child runs, then leave with it still running.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (capture.linesContaining("TODO Process").empty() && std::chrono::steady_clock::now() < deadline) {
-            usleep(10000);
-        }
+        waitUntil(childStarted(capture), std::chrono::seconds(10));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(done.calls.empty());
@@ -247,10 +248,7 @@ TEST(ProcessManager, StopGivesUpWaitingWithinTheBound)
     EXPECT_TRUE(SystemManager::isProcessRunning(pid));
     kill(pid, SIGKILL);
     // Not ours to reap any more: a zombie counts as ended.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (SystemManager::isProcessRunning(pid) && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
-    }
+    waitUntil([pid] { return !SystemManager::isProcessRunning(pid); }, std::chrono::seconds(10));
     EXPECT_FALSE(SystemManager::isProcessRunning(pid));
     waitpid(pid, nullptr, 0);
 }
@@ -270,10 +268,7 @@ TEST(ProcessManager, InterruptedBlockingStartLeavesAndTheChildIsReaped)
             interrupted = true;
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (capture.linesContaining("TODO Process").empty() && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
-    }
+    waitUntil(childStarted(capture), std::chrono::seconds(10));
     usleep(100000);
     const auto stopping = std::chrono::steady_clock::now();
     worker.interrupt();
@@ -287,10 +282,7 @@ TEST(ProcessManager, InterruptedBlockingStartLeavesAndTheChildIsReaped)
     EXPECT_TRUE(SystemManager::isProcessRunning(pid));
     kill(pid, SIGKILL);
     // The manager's own reaper collects it.
-    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < reaped) {
-        usleep(10000);
-    }
+    waitUntil([pid] { return kill(pid, 0) != 0; }, std::chrono::seconds(10));
     EXPECT_NE(0, kill(pid, 0));
 }
 
@@ -332,10 +324,7 @@ TEST(SystemManager, LivenessOfOwnAndForeignProcesses)
     }
     ASSERT_GT(child, 0);
     // Ended but not reaped: a zombie is not running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (SystemManager::isProcessRunning(child) && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
-    }
+    waitUntil([child] { return !SystemManager::isProcessRunning(child); }, std::chrono::seconds(10));
     EXPECT_FALSE(SystemManager::isProcessRunning(child));
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(SystemManager::isProcessRunning(child));

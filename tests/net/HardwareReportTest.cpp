@@ -9,6 +9,7 @@
 #include "net/HardwareInformationHelper.h"
 #include "net/URLEncode.h"
 #include "support/BlackHole.h"
+#include "support/Wait.h"
 #include "system/StringHelper.h"
 #include "system/hardwareInfos/HardwareInformationProxy.h"
 
@@ -201,9 +202,7 @@ TEST_F(HardwareReportTest, StopEndsAReportThatHangs)
     helper->sendHardwareData();
     HardwareInformationHelper unowned;
     EXPECT_THROW(unowned.sendHardwareData(), boost::bad_weak_ptr);
-    for (int i = 0; i < 500 && log().linesContaining("Uploading").empty(); ++i) {
-        ::usleep(10000);
-    }
+    waitUntil([this] { return !log().linesContaining("Uploading").empty(); }, std::chrono::seconds(5));
     EXPECT_FALSE(helper->join(300));
     EXPECT_TRUE(helper->isRunning());
     EXPECT_TRUE(helper->stop(3000));

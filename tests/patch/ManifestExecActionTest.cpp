@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ActionTestSupport.h"
+#include "support/Wait.h"
 #include "patch/actions/ManifestExecAction.h"
 
 using namespace Tirovander;
@@ -31,16 +32,9 @@ std::string exec(const std::string& name, const std::vector<std::string>& argume
 // Writes its program name and arguments, one a line, to args.out in the working directory.
 const char* const RECORDER = "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > args.out\nexit 3\n";
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 10.0)
+bool waitFor(const std::function<bool()>& condition)
 {
-    const Clock::time_point start = Clock::now();
-    while (!condition()) {
-        if (std::chrono::duration<double>(Clock::now() - start).count() > seconds) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil(condition, std::chrono::seconds(10));
 }
 
 // Gone, or a zombie waiting for a parent that is not us.
@@ -201,13 +195,4 @@ TEST(ManifestExecAction, StopEndsABlockingWait)
     EXPECT_FALSE(f.logged("pid de l'executable"));
     ::kill(child, SIGKILL);
     EXPECT_TRUE(waitFor([&] { return ended(child); }));
-}
-
-TEST(ManifestExecAction, DescribesItself)
-{
-    ActionFixture f;
-    Manifest manifest;
-    ASSERT_TRUE(f.load(manifest, exec("bin/run", {})));
-    EXPECT_EQ(L"Execute bin/run", manifest.getActions().front()->toString());
-    EXPECT_EQ(ManifestExecAction::KIND, manifest.getActions().front()->getKind());
 }

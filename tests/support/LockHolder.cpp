@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <boost/filesystem.hpp>
+#include "support/Wait.h"
 
 namespace fs = boost::filesystem;
 
@@ -27,9 +28,6 @@ LockHolder::LockHolder(const fs::path& lockFile)
 
 std::string LockHolder::outcome()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(m_ready) && std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
-    }
+    waitUntil([this] { return fs::exists(m_ready); }, std::chrono::seconds(10));
     return readWholeFile(m_ready);
 }

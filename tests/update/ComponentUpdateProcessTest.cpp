@@ -11,6 +11,7 @@
 #include "UpdateProcessTestSupport.h"
 #include "UpdateTestListener.h"
 #include "support/Reordering.h"
+#include "support/Wait.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestComponentRegistry.h"
 #include "system/StringHelper.h"
@@ -325,9 +326,7 @@ TEST_F(UpdateRun, StopEndsPromptlyWithoutTryingTheNextMirror)
     PatchArchive archive = archiveRecord(bytes, {server.wurl("/slow/big.zip"), server.wurl("/other/big.zip")});
     ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {archive})));
     process().start(ComponentUpdateCallback());
-    const Clock::time_point started = Clock::now();
-    while (process().getCurrentStepProgression() <= 0.0f && since(started) < 10.0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([this] { return process().getCurrentStepProgression() > 0.0f; }, std::chrono::seconds(10));
     EXPECT_GT(process().getCurrentStepProgression(), 0.0f);
     EXPECT_TRUE(process().isRunning());
 

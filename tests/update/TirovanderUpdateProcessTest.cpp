@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdateManagerTestSupport.h"
+#include "support/Wait.h"
 #include "core/Log.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/DownloadUpdateError.h"
@@ -56,6 +57,12 @@ protected:
         ASSERT_TRUE(manager()->isTirovanderUpdateNeeded());
     }
 
+    // Until the launcher's update thread has ended (2 s at most).
+    void waitForLauncherRun()
+    {
+        waitUntil([this] { return !manager()->getTirovanderUpdateProcess().isRunning(); }, std::chrono::seconds(2));
+    }
+
     std::unique_ptr<ScratchDir> m_keys;
     std::unique_ptr<SigningKey> m_key;
 };
@@ -87,8 +94,7 @@ TEST_F(LauncherUpdate, SignedLauncherIsTaken)
     EXPECT_EQ("/bin/Tirovander.sig", uris.back());
     EXPECT_TRUE(logged("Starting update process for tirovander"));
     EXPECT_TRUE(logged("Launcher signature verified"));
-    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitForLauncherRun();
     EXPECT_FALSE(manager()->getTirovanderUpdateProcess().isRunning());
 }
 
@@ -126,8 +132,7 @@ TEST_P(LauncherRefusal, RefusedLauncherIsDeletedAndReported)
 
     EXPECT_EQ(0, manager()->updateTirovander(&listener));
     ASSERT_TRUE(listener.waitFor("launcherError", std::chrono::seconds(30)));
-    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitForLauncherRun();
 
     EXPECT_EQ(0u, listener.count("updated"));
     EXPECT_FALSE(fs::exists("_trv")) << "a refused launcher must not stay where the restart would run it";
@@ -201,8 +206,7 @@ TEST_F(LauncherUpdate, FailedDownloadIsReportedAndCanBeStartedAgain)
     EXPECT_EQ("/bin/Tirovander", requests().back()) << "no signature is asked for a failed download";
 
     // The launcher appears on the server: the same run may try again.
-    for (int i = 0; i < 100 && manager()->getTirovanderUpdateProcess().isRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitForLauncherRun();
     const std::string bytes = launcherBytes(2000);
     writeWebFile("bin/Tirovander", bytes);
     m_key->sign(m_www->path() / "bin/Tirovander", m_www->path() / "bin/Tirovander.sig");

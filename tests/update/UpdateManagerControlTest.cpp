@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdateManagerTestSupport.h"
+#include "support/Wait.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/UpdateError.h"
 
@@ -26,8 +27,7 @@ protected:
 
     static void waitWhileRunning(UpdateManager* um, const std::wstring& name)
     {
-        for (int i = 0; i < 1000 && um->componentRunning(name); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return !um->componentRunning(name); }, std::chrono::seconds(10));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/AbstractCore.h"
 #include "events/Event.h"
 #include "net/NetTestFixture.h"
+#include "support/Wait.h"
 
 // A stand-in core with a window: registered for its lifetime, it keeps what is posted to the
 // window.
@@ -50,12 +51,5 @@ private:
 // Waits, 10 s at most, for a log line holding the text; true when it came.
 inline bool waitForLogLine(LogCapture& log, const std::string& text, std::size_t count = 1)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (log.linesContaining(text).size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil([&] { return log.linesContaining(text).size() >= count; }, std::chrono::seconds(10));
 }

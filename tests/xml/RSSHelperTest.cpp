@@ -11,6 +11,7 @@
 #include "core/ZorvanRssItem.h"
 #include "net/NetDownloader.h"
 #include "support/NginxServer.h"
+#include "support/Wait.h"
 #include "xml/RSSHelper.h"
 
 using Tirovander::RSSHelper;
@@ -74,10 +75,7 @@ protected:
     {
         boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(url);
         reader->getNews();
-        const auto deadline = std::chrono::steady_clock::now() + EVENT_WAIT;
-        while (reader.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        waitUntil([&reader] { return reader.use_count() == 1; }, EVENT_WAIT);
         EXPECT_EQ(1, reader.use_count());
         reader->stop();
         return m_core->waitForEvents(1, std::chrono::milliseconds(0));
@@ -247,10 +245,7 @@ TEST_F(RSSHelperTest, WithoutAWindowNothingIsPosted)
     m_core.reset();
     boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(m_nginx->wurl("/news.xml"));
     reader->getNews();
-    const auto deadline = std::chrono::steady_clock::now() + EVENT_WAIT;
-    while (reader->getItems().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil([&reader] { return !reader->getItems().empty(); }, EVENT_WAIT);
     reader->stop();
     EXPECT_EQ(1u, reader->getItems().size());
 }
