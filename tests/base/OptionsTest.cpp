@@ -58,6 +58,25 @@ protected:
         return options;
     }
 
+    // Each pair: a path below the root of the written file and the text xmllint finds there.
+    void expectStored(const std::vector<std::pair<std::string, std::string>>& expected) const
+    {
+        for (const auto& entry : expected) {
+            EXPECT_EQ(entry.second, xpath(m_file, "string(/Config/" + entry.first + ")")) << entry.first;
+        }
+    }
+
+    // A file the store cannot use is replaced by what is set next.
+    void expectStartsEmpty(const std::string& content)
+    {
+        ScratchDir::writeFile(m_file, content);
+        std::unique_ptr<Options> options = open();
+        EXPECT_EQ(-1, options->get("a", static_cast<short>(-1)));
+        options->set("b", static_cast<short>(4));
+        EXPECT_TRUE(options->save());
+        EXPECT_EQ("4", xpath(m_file, "string(/Config/b)"));
+    }
+
     ScratchDir m_scratch;
     fs::path m_file;
 };
@@ -97,12 +116,12 @@ TEST_F(OptionsFile, UnknownContentSurvivesARewrite)
         options->set("Proxy.proxy-url", std::string("proxy.example"));
         EXPECT_TRUE(options->save());
     }
-    EXPECT_EQ("5", xpath(m_file, "string(/Config/Setup/language)"));
-    EXPECT_EQ("x", xpath(m_file, "string(/Config/Setup/other)"));
-    EXPECT_EQ("abc", xpath(m_file, "string(/Config/Future/Deep)"));
-    EXPECT_EQ("yes", xpath(m_file, "string(/Config/Future/@flag)"));
-    EXPECT_EQ("7", xpath(m_file, "string(/Config/@version)"));
-    EXPECT_EQ("proxy.example", xpath(m_file, "string(/Config/Proxy/proxy-url)"));
+    expectStored({{"Setup/language", "5"},
+                  {"Setup/other", "x"},
+                  {"Future/Deep", "abc"},
+                  {"Future/@flag", "yes"},
+                  {"@version", "7"},
+                  {"Proxy/proxy-url", "proxy.example"}});
     EXPECT_NE(std::string::npos, ScratchDir::readFile(m_file).find("<!-- kept -->"));
 }
 
@@ -163,12 +182,7 @@ TEST_F(OptionsFile, MissingOrMalformedFileStartsEmpty)
 {
     for (const char* content : {"", "<Config><a>1</a>", "not xml at all", "<Config><a>1</b></Config>"}) {
         SCOPED_TRACE(content);
-        ScratchDir::writeFile(m_file, content);
-        std::unique_ptr<Options> options = open();
-        EXPECT_EQ(-1, options->get("a", static_cast<short>(-1)));
-        options->set("b", static_cast<short>(4));
-        ASSERT_TRUE(options->save());
-        EXPECT_EQ("4", xpath(m_file, "string(/Config/b)"));
+        expectStartsEmpty(content);
         EXPECT_EQ("", xpath(m_file, "string(/Config/a)"));
     }
 }
@@ -178,12 +192,7 @@ TEST_F(OptionsFile, HostileFileIsRefusedAndStartsEmpty)
     LogCapture capture("tv-options-hostile");
     const std::string deep = "<Config>" + hostile_xml::deepNesting(100000);
     for (const std::string& content : {deep, "<?pi x>" + deep, hostile_xml::cutInsideUtf8("<Config a=\"")}) {
-        ScratchDir::writeFile(m_file, content);
-        std::unique_ptr<Options> options = open();
-        EXPECT_EQ(-1, options->get("a", static_cast<short>(-1)));
-        options->set("b", static_cast<short>(4));
-        ASSERT_TRUE(options->save());
-        EXPECT_EQ("4", xpath(m_file, "string(/Config/b)"));
+        expectStartsEmpty(content);
     }
     EXPECT_EQ(2u, capture.linesContaining(" refused: Elements nested too deeply").size()) << capture.contents();
 }
@@ -259,12 +268,12 @@ TEST_F(OptionsFile, ValuesRoundTripThroughTheFile)
         options->set("Proxy.proxy-password", std::string("  two  spaces\t "));
         ASSERT_TRUE(options->save());
     }
-    EXPECT_EQ("20120305T140709", xpath(m_file, "string(/Config/Report/reportLastDate)"));
-    EXPECT_EQ("20120305T140709.000250", xpath(m_file, "string(/Config/Report/precise)"));
-    EXPECT_EQ("not-a-date-time", xpath(m_file, "string(/Config/Report/unset)"));
-    EXPECT_EQ("720:00:00", xpath(m_file, "string(/Config/Report/reportDelay)"));
-    EXPECT_EQ("-01:00:00.000005", xpath(m_file, "string(/Config/Report/negative)"));
-    EXPECT_EQ("us\xC3\xA9r <&>", xpath(m_file, "string(/Config/Proxy/proxy-login)"));
+    expectStored({{"Report/reportLastDate", "20120305T140709"},
+                  {"Report/precise", "20120305T140709.000250"},
+                  {"Report/unset", "not-a-date-time"},
+                  {"Report/reportDelay", "720:00:00"},
+                  {"Report/negative", "-01:00:00.000005"},
+                  {"Proxy/proxy-login", "us\xC3\xA9r <&>"}});
 
     std::unique_ptr<Options> options = open();
     EXPECT_EQ(when, options->get("Report.reportLastDate", pt::from_time_t(0)));
