@@ -14,6 +14,7 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "patch/Manifest.h"
+#include "patch/ManifestActionManifestCorruptedException.h"
 #include "patch/ManifestComponentRegistry.h"
 
 namespace patchtest {
@@ -66,6 +67,20 @@ public:
         return manifest.install(patchW(), nullptr);
     }
 };
+
+// How installing the body ended: "" when it returned done, "stopped" when it returned otherwise,
+// "corrupted" when the manifest was found corrupted, or what `describe` says of an `Expected`.
+template <class Expected, class Describe>
+std::string outcomeOf(const ActionFixture& f, const std::string& body, Describe describe)
+{
+    try {
+        return f.apply(body) == Tirovander::Manifest::INSTALL_DONE ? "" : "stopped";
+    } catch (const Expected& e) {
+        return describe(e);
+    } catch (const Tirovander::ManifestActionManifestCorruptedException&) {
+        return "corrupted";
+    }
+}
 
 // An executable shell script.
 inline void writeScript(const fs::path& path, const std::string& body)

@@ -9,22 +9,15 @@
 
 #include "ActionTestSupport.h"
 #include "patch/ManifestActionException.h"
+#include "patch/actions/ManifestExecAction.h"
+#include "patch/actions/ManifestMoveAction.h"
+#include "patch/actions/ManifestRemoveAction.h"
+#include "patch/actions/ManifestSymlinkAction.h"
 #include "system/ArchiveManager.h"
+#include "support/Wait.h"
 
 using namespace Tirovander;
 using namespace patchtest;
-
-namespace {
-
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 1000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-} // namespace
 
 TEST(ManifestEveryAction, InstallsAPatchUsingEveryAction)
 {
@@ -95,9 +88,9 @@ TEST(ManifestEveryAction, InstallsAPatchUsingEveryAction)
     EXPECT_EQ("v2", readFile(f.install() / "lib/current/libgame.so"));
     EXPECT_EQ("v1", readFile(f.install() / "lib/v1/libgame.so"));
     // The blocking program ran before the next action, with its arguments resolved.
+    const bool laterRan = waitUntil([&] { return fs::exists(f.install() / "later.out"); }, std::chrono::seconds(10));
     EXPECT_EQ((f.install() / "data/news.txt").string() + "\n" + f.patch().string() + "\n",
-              eventually([&] { return fs::exists(f.install() / "later.out"); }) ? readFile(f.install() / "setup.out")
-                                                                                  : "");
+              laterRan ? readFile(f.install() / "setup.out") : "");
     EXPECT_TRUE(f.logged("Valeur de retour de l'executable setup.sh : 5"));
     EXPECT_EQ(std::vector<int>{EVENT_SYSTEM_REBOOT_NEEDED}, core.toUI);
     EXPECT_EQ(0, core.finished);
@@ -187,5 +180,34 @@ TEST(ManifestEveryAction, HostileManifestsAreRefusedOrHarmless)
         if (std::string(c.name) == "everything") {
             EXPECT_TRUE(fs::is_empty(f.install()));
         }
+    }
+}
+
+TEST(ManifestEveryAction, ActionsDescribeThemselves)
+{
+    const struct
+    {
+        std::string body;
+        std::vector<std::wstring> descriptions;
+        int kind;
+    } cases[] = {
+        {element("exec", {{"name", "bin/run"}}), {L"Execute bin/run"}, ManifestExecAction::KIND},
+        {element("move", {{"nameFrom", "a"}, {"nameTo", "b"}}), {L"Move a to b"}, ManifestMoveAction::KIND},
+        {element("remove", {{"name", "a/b"}}) + element("remove", {{"name", "c"}, {"subdirs", "true"}}),
+         {L"Remove a/b", L"Remove c and subdirectories"},
+         ManifestRemoveAction::KIND},
+        {element("symlink", {{"name", "a"}, {"target", "b"}}), {L"Symlink named a pointing to b"},
+         ManifestSymlinkAction::KIND},
+    };
+    for (const auto& c : cases) {
+        ActionFixture f;
+        Manifest manifest;
+        ASSERT_TRUE(f.load(manifest, c.body)) << c.body;
+        std::vector<std::wstring> descriptions;
+        for (const auto& action : manifest.getActions()) {
+            descriptions.push_back(action->toString());
+        }
+        EXPECT_EQ(c.descriptions, descriptions) << c.body;
+        EXPECT_EQ(c.kind, manifest.getActions().front()->getKind()) << c.body;
     }
 }

@@ -5,7 +5,6 @@
 
 #include "ActionTestSupport.h"
 #include "patch/ManifestActionFileLockedException.h"
-#include "patch/ManifestActionManifestCorruptedException.h"
 #include "patch/actions/ManifestMoveAction.h"
 
 using namespace Tirovander;
@@ -21,16 +20,12 @@ std::string moveElement(const std::string& from, const std::string& to, const st
 // The exception type an installation ended with ("" when it returned).
 std::string installOutcome(const ActionFixture& f, const std::string& body, std::wstring* path = nullptr)
 {
-    try {
-        return f.apply(body) == Manifest::INSTALL_DONE ? "" : "stopped";
-    } catch (const ManifestActionFileLockedException& e) {
+    return outcomeOf<ManifestActionFileLockedException>(f, body, [path](const ManifestActionFileLockedException& e) {
         if (path != nullptr) {
             *path = e.getPath();
         }
-        return "locked";
-    } catch (const ManifestActionManifestCorruptedException&) {
-        return "corrupted";
-    }
+        return std::string("locked");
+    });
 }
 
 } // namespace
@@ -113,13 +108,4 @@ TEST(ManifestMoveAction, NothingLeavesTheInstallation)
     EXPECT_EQ("corrupted", installOutcome(f, moveElement("a.txt", "escape/keep.txt")));
     EXPECT_EQ(outside, snapshot(f.outside()));
     EXPECT_EQ("a", readFile(f.patch() / "a.txt"));
-}
-
-TEST(ManifestMoveAction, DescribesItself)
-{
-    ActionFixture f;
-    Manifest manifest;
-    ASSERT_TRUE(f.load(manifest, moveElement("a", "b")));
-    EXPECT_EQ(L"Move a to b", manifest.getActions().front()->toString());
-    EXPECT_EQ(ManifestMoveAction::KIND, manifest.getActions().front()->getKind());
 }

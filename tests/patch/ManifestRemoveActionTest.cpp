@@ -148,13 +148,3 @@ TEST(ManifestRemoveAction, NamesOutsideTheInstallationAreRefusedAtLoad)
     EXPECT_THROW(f.apply(removal("escape/keep.txt")), ManifestActionManifestCorruptedException);
     EXPECT_EQ("outside", readFile(f.outside() / "keep.txt"));
 }
-
-TEST(ManifestRemoveAction, DescribesItself)
-{
-    ActionFixture f;
-    Manifest manifest;
-    ASSERT_TRUE(f.load(manifest, removal("a/b") + removal("c", "subdirs=\"true\"")));
-    EXPECT_EQ(L"Remove a/b", manifest.getActions().front()->toString());
-    EXPECT_EQ(L"Remove c and subdirectories", manifest.getActions().back()->toString());
-    EXPECT_EQ(ManifestRemoveAction::KIND, manifest.getActions().front()->getKind());
-}

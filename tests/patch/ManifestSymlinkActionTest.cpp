@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "ActionTestSupport.h"
-#include "patch/ManifestActionManifestCorruptedException.h"
 #include "patch/ManifestActionSymlinkCreationException.h"
 #include "patch/actions/ManifestSymlinkAction.h"
 #include "system/StringHelper.h"
@@ -22,14 +21,10 @@ std::string linkElement(const std::string& name, const std::string& target)
 // "" when the installation returned, else the exception's kind with its two paths.
 std::string outcome(const ActionFixture& f, const std::string& body)
 {
-    try {
-        return f.apply(body) == Manifest::INSTALL_DONE ? "" : "stopped";
-    } catch (const ManifestActionSymlinkCreationException& e) {
+    return outcomeOf<ManifestActionSymlinkCreationException>(f, body, [](const ManifestActionSymlinkCreationException& e) {
         EXPECT_EQ(L"Installation corrupted : a file is missing", e.getMessage());
         return "link " + StringHelper::toUtf8Str(e.getLink()) + " " + StringHelper::toUtf8Str(e.getTarget());
-    } catch (const ManifestActionManifestCorruptedException&) {
-        return "corrupted";
-    }
+    });
 }
 
 // Where a link leads, resolved by the system.
@@ -141,13 +136,4 @@ TEST(ManifestSymlinkAction, LinksOutOfTheInstallationAreRefused)
     EXPECT_EQ(0u, outcome(f, linkElement("escape/link", "keep.txt")).rfind("link ", 0));
     EXPECT_EQ(0u, outcome(f, linkElement("escape/deep/link", "../keep.txt")).rfind("link ", 0));
     EXPECT_EQ(outside, snapshot(f.outside()));
-}
-
-TEST(ManifestSymlinkAction, DescribesItself)
-{
-    ActionFixture f;
-    Manifest manifest;
-    ASSERT_TRUE(f.load(manifest, linkElement("a", "b")));
-    EXPECT_EQ(L"Symlink named a pointing to b", manifest.getActions().front()->toString());
-    EXPECT_EQ(ManifestSymlinkAction::KIND, manifest.getActions().front()->getKind());
 }

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include "support/ScratchDir.h"
 #include "support/Shell.h"
 
 namespace patchtest {
@@ -45,27 +46,7 @@ inline bool endsByInterruption(boost::thread*& thread, const std::function<void(
     return interrupted;
 }
 
-// A fresh folder removed with everything in it when the test ends.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        m_path = fs::temp_directory_path() / fs::unique_path("tv-patch-%%%%-%%%%-%%%%");
-        fs::create_directories(m_path);
-        m_path = fs::canonical(m_path);
-    }
-    ~ScratchDir()
-    {
-        boost::system::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+using ::ScratchDir;
 
 inline void writeFile(const fs::path& path, const std::string& content)
 {

@@ -40,7 +40,8 @@ ScratchDir::ScratchDir(const std::string& label, const fs::path& base)
     if (::mkdtemp(buffer.data()) == nullptr) {
         throw std::runtime_error("cannot create a scratch folder from " + pattern);
     }
-    m_path = fs::path(buffer.data());
+    // Links resolved, so that paths built here compare equal to those the system reports.
+    m_path = fs::canonical(fs::path(buffer.data()));
 }
 
 ScratchDir::~ScratchDir()

@@ -3,7 +3,8 @@
 #include <string>
 #include <boost/filesystem/path.hpp>
 
-// A fresh folder for one test, removed with everything below it when the object goes away.
+// A fresh folder for one test (its path with links resolved), removed with everything below it
+// when the object goes away.
 // Its name holds the label (any UTF-8 text, non-ASCII welcome) and is unique across processes.
 // The current directory is left alone (see CurrentDirectory and LogCapture for that).
 class ScratchDir
