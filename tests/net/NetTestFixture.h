@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "support/LogCapture.h"
 #include "support/NginxServer.h"
+#include "support/ScratchDir.h"
 
 // A scratch folder with a fresh log and a fresh, empty options file (so no proxy is set), and
 // a folder "www" for nginx to serve.
@@ -55,8 +56,7 @@ protected:
 
     static void writeFile(const boost::filesystem::path& file, const std::string& bytes)
     {
-        std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ScratchDir::writeFile(file, bytes);
     }
 
 private:

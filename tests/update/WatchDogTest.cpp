@@ -9,7 +9,11 @@
 #include "update/Component.h"
 #include "update/watchdog/WatchDog.h"
 
-using namespace Tirovander;
+using Tirovander::AbstractUpdateError;
+using Tirovander::Component;
+using Tirovander::ComponentUpdateProcess;
+using Tirovander::Version;
+using Tirovander::WatchDogProgression;
 typedef std::chrono::steady_clock Clock;
 
 namespace {
@@ -27,15 +31,16 @@ void notify(ComponentUpdateProcess& process, float done, int times)
 }
 
 // A component whose update process a watchdog and a recorder listen to, with its own log.
-struct Watched
+class WatchDog : public ::testing::Test
 {
-    Watched() : log("tv-watchdog"), component(L"comp", Version(L"1.0")), process(component.getUpdateProcess()),
+protected:
+    WatchDog() : log("tv-watchdog"), component(L"comp", Version(L"1.0")), process(component.getUpdateProcess()),
         watchdog(&process)
     {
         process.addListener(&watchdog);
         process.addListener(&recorder);
     }
-    ~Watched()
+    ~WatchDog() override
     {
         process.removeListener(&watchdog);
         process.removeListener(&recorder);
@@ -45,19 +50,13 @@ struct Watched
     Component component;
     ComponentUpdateProcess& process;
     RecordingListener recorder;
-    WatchDog watchdog;
+    Tirovander::WatchDog watchdog;
 };
 
 } // namespace
 
-TEST(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
+TEST_F(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
 {
-    Watched w;
-    LogCapture& log = w.log;
-    ComponentUpdateProcess& process = w.process;
-    RecordingListener& recorder = w.recorder;
-    WatchDog& watchdog = w.watchdog;
-
     const Clock::time_point started = Clock::now();
     watchdog.start();
     // Notifications keep coming with the same figures: that is no progress.
@@ -89,13 +88,8 @@ TEST(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
     EXPECT_EQ(1u, log.linesContaining("Thread du watchdog stoppé").size());
 }
 
-TEST(WatchDog, OnlyEveryFourthNotificationIsRead)
+TEST_F(WatchDog, OnlyEveryFourthNotificationIsRead)
 {
-    Watched w;
-    ComponentUpdateProcess& process = w.process;
-    RecordingListener& recorder = w.recorder;
-    WatchDog& watchdog = w.watchdog;
-
     const Clock::time_point started = Clock::now();
     watchdog.start();
     notify(process, 10.0f, 4); // first figures seen
@@ -111,13 +105,8 @@ TEST(WatchDog, OnlyEveryFourthNotificationIsRead)
     watchdog.stop();
 }
 
-TEST(WatchDog, RegularProgressNeverWarnsAndStopIsPrompt)
+TEST_F(WatchDog, RegularProgressNeverWarnsAndStopIsPrompt)
 {
-    Watched w;
-    LogCapture& log = w.log;
-    ComponentUpdateProcess& process = w.process;
-    RecordingListener& recorder = w.recorder;
-    WatchDog& watchdog = w.watchdog;
     watchdog.start();
     for (int i = 0; i < 50; ++i) {
         notify(process, static_cast<float>(i), 4);
@@ -130,7 +119,7 @@ TEST(WatchDog, RegularProgressNeverWarnsAndStopIsPrompt)
     EXPECT_TRUE(log.linesContaining("Le thread du watchdog ne s'est pas fermé proprement").empty());
 
     // Errors are only logged.
-    watchdog.onComponentUpdateError(&w.component, boost::shared_ptr<AbstractUpdateError>());
+    watchdog.onComponentUpdateError(&component, boost::shared_ptr<AbstractUpdateError>());
     EXPECT_EQ(1u, log.linesContaining("On detecte une erreur qui doit etre catchée par le processus principal").size());
 }
 
