@@ -128,8 +128,21 @@ protected:
         if (!m_launcher.empty())
             for (pid_t pid : processesOf(m_launcher))
                 endProcess(pid);
+        // No start may have tripped one of the toolkit's checks.
+        if (!m_working.empty())
+            for (const fs::directory_entry& entry : fs::directory_iterator(m_scratch.path()))
+                if (entry.path().extension() == ".log")
+                    expectNoToolkitAssertion(entry.path());
+        if (!m_working.empty() && fs::exists(m_working / "tirovander.log"))
+            expectNoToolkitAssertion(m_working / "tirovander.log");
         m_server.stop();
         m_display.reset();
+    }
+
+    static void expectNoToolkitAssertion(const fs::path& log)
+    {
+        for (const std::string& line : lines(readWholeFile(log)))
+            EXPECT_EQ(std::string::npos, line.find("Assertion du toolkit")) << log.filename().string() << ": " << line;
     }
 
     static void endProcess(pid_t pid)
@@ -321,6 +334,9 @@ TEST_F(DemoRoad, FreshInstallReachesPlayThroughEveryActionAndPastACorruptMirror)
     startServer();
     PeerProcess& launcher = startLauncher();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+    // The downloads and unpacked patches are gone once everything is installed.
+    EXPECT_FALSE(logged("Error while freeing Temp Folder"));
+    EXPECT_FALSE(fs::exists(m_working / ".tirovander"));
 
     // Every action of the two core patches left its trace.
     EXPECT_EQ("Varnu demo, version 1.1\n", working("data/readme.txt"));
