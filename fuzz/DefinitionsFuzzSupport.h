@@ -7,9 +7,7 @@
 #include <unistd.h>
 #include <boost/filesystem/operations.hpp>
 
-#include "core/Log.h"
-#include "core/Singleton.h"
-#include "core/TirovanderConfiguration.h"
+#include "FuzzSupport.h"
 #include "i18n/i18n.h"
 #include "system/StringHelper.h"
 #include "update/PatchDefinition.h"
@@ -40,10 +38,7 @@ inline void setUp()
     if (mkdtemp(folder()) == nullptr || chdir(folder()) != 0)
         std::abort();
     std::atexit(&removeFolder);
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(
-        L"TIROVANDER_LOGGING_FILE", L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::destroyInstance();
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
     Tirovander::i18n::init();
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/Log.h"
-#include "core/TirovanderConfiguration.h"
+#include "FuzzSupport.h"
 #include "patch/Manifest.h"
 #include "system/StringHelper.h"
 
@@ -18,9 +17,7 @@ std::string manifestPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                         L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     Tirovander::Manifest::initDecodeMap();
     manifestPath = "/tmp/tv-fuzz-manifest-" + std::to_string(::getpid()) + ".xml";
     return 0;
@@ -28,12 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(manifestPath.c_str(), "wbe");
-    if (file == nullptr) {
+    if (!fuzz_support::writeInput(manifestPath, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     Tirovander::Manifest manifest;
     const bool loaded = manifest.load(StringHelper::fromUtf8Str(manifestPath));
     if (loaded != manifest.isLoaded() || manifest.getGlobalComplexity() < 0.0f) {

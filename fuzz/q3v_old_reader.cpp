@@ -6,9 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "archive/q3vold/Q3VOldReader.h"
-#include "core/Log.h"
-#include "core/TirovanderConfiguration.h"
 #include "system/StringHelper.h"
 
 namespace {
@@ -36,21 +35,16 @@ int64_t readAll(Tirovander::Q3VOldReader& reader, int block, size_t fileSize)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                         L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     archivePath = "/tmp/tv-fuzz-q3v-" + std::to_string(::getpid()) + ".q3v";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(archivePath.c_str(), "wbe");
-    if (file == nullptr) {
+    if (!fuzz_support::writeInput(archivePath, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     Tirovander::Q3VOldReader reader;
     const bool opened = reader.open(StringHelper::fromUtf8Str(archivePath));

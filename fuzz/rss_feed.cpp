@@ -4,15 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Log.h"
-#include "core/TirovanderConfiguration.h"
+#include "FuzzSupport.h"
 #include "xml/RSSHelper.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                         L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     return 0;
 }
 

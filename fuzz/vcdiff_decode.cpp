@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "patch/XdeltaApi.h"
 
 namespace {
@@ -16,16 +17,6 @@ const std::uint64_t OUTPUT_BOUND = 64U << 20;
 
 std::string sourcePath;
 std::string deltaPath;
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wbe");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
 
 int stopAtTheBound(std::uint64_t written, void*)
 {
@@ -48,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const size_t sourceSize = std::min<size_t>(data[0] | (data[1] << 8), size - 2);
-    if (!writeFile(sourcePath, data + 2, sourceSize)
-        || !writeFile(deltaPath, data + 2 + sourceSize, size - 2 - sourceSize)) {
+    if (!fuzz_support::writeInput(sourcePath, data + 2, sourceSize)
+        || !fuzz_support::writeInput(deltaPath, data + 2 + sourceSize, size - 2 - sourceSize)) {
         return 0;
     }
     Tirovander::xd3_api_decode_with_callback(sourcePath, deltaPath, "/dev/null", &stopAtTheBound, nullptr);

@@ -8,9 +8,7 @@
 #include <string>
 #include <tinyxml.h>
 
-#include "core/Log.h"
-#include "core/Singleton.h"
-#include "core/TirovanderConfiguration.h"
+#include "FuzzSupport.h"
 #include "support/HostileXml.h"
 #include "system/FilesystemUtility.h"
 
@@ -39,9 +37,7 @@ void* loadAndCheck(void* data)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                         L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     return 0;
 }
 

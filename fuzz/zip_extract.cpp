@@ -7,8 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "core/Log.h"
-#include "core/TirovanderConfiguration.h"
+#include "FuzzSupport.h"
 #include "system/ArchiveManager.h"
 #include "system/StringHelper.h"
 
@@ -27,9 +26,7 @@ struct Counter : public Tirovander::ArchiveUncompressionListener
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
-                                                                                         L"/dev/null");
-    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    fuzz_support::logToNowhere();
     base = fs::temp_directory_path() / ("tv-fuzz-zip-" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "sandbox/out");
@@ -41,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fs::path archive = base / "in.zip";
     const fs::path sandbox = base / "sandbox";
     const fs::path out = sandbox / "out";
-    FILE* file = std::fopen(archive.c_str(), "wbe");
-    if (file == nullptr) {
+    if (!fuzz_support::writeInput(archive.string(), data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     Counter counter;
     Tirovander::ArchiveManager::uncompress(StringHelper::fromUtf8Str(archive.string()),
