@@ -27,21 +27,26 @@ stage "tests (the black-box tests of the demo included)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:3)
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
-# advert threads, the game link, the core.
+# advert threads, the game link, the core. Each checked build compiles only the test files of the
+# suites it runs (TIROVANDER_TEST_SELECTION takes the same expression as CTest's -R).
 stage "ThreadSanitizer"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
+tsan_tests='^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.|app\.)'
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF \
+      -DTIROVANDER_TEST_SELECTION="$tsan_tests" >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link test_app Tirovander
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.|app\.)')
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R "$tsan_tests")
 
 # Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
 # included): the core with the launcher's own processes (start-up, shut-down while a download is
 # stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
 stage "AddressSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF >/dev/null
+asan_core_tests='^app\.'
+asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess|UpdateDecision))'
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF \
+      -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
 cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R '^app\.')
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 \
-   -R '^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess|UpdateDecision))')
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R "$asan_core_tests")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 -R "$asan_input_tests")
 
 stage "fuzz targets"
 if ls fuzz/*.cpp >/dev/null 2>&1; then
