@@ -23,6 +23,16 @@ int record(uint64_t bytes, void* user)
     return progress->stopAt != 0 && static_cast<int>(progress->calls.size()) >= progress->stopAt ? 1 : 0;
 }
 
+// "old", pseudo-random bytes, and "new", an edited copy of them, in the folder; the new bytes.
+std::string writeOldAndNew(const ScratchDir& dir, size_t size, unsigned seed, unsigned edits)
+{
+    const std::string before = randomBytes(size, seed);
+    const std::string after = editedCopy(before, edits);
+    writeFile(dir / "old", before);
+    writeFile(dir / "new", after);
+    return after;
+}
+
 struct DeltaCase
 {
     const char* options;
@@ -38,10 +48,7 @@ TEST(XdeltaApi, DecodesDeltasOfTheXdelta3Program)
         {"", 3000000}, {"-S none -B 524288 -W 16384", 3000000}, {"", 0}, {"-9", 5000}};
     for (const DeltaCase& c : cases) {
         ScratchDir dir;
-        const std::string before = randomBytes(c.size, 11);
-        const std::string after = editedCopy(before, 3);
-        writeFile(dir / "old", before);
-        writeFile(dir / "new", after);
+        const std::string after = writeOldAndNew(dir, c.size, 11, 3);
         makeDelta(dir / "old", dir / "new", dir / "delta", c.options);
 
         EXPECT_EQ(0, xd3_api_decode((dir / "old").string(), (dir / "delta").string(), (dir / "out").string()))
@@ -85,10 +92,7 @@ TEST(XdeltaApi, ReorderedDeltasDecodeAsTheProgramDecodesThem)
 TEST(XdeltaApi, DamagedDeltasNeverGiveTheTargetSilently)
 {
     ScratchDir dir;
-    const std::string before = randomBytes(400000, 12);
-    const std::string after = editedCopy(before, 5);
-    writeFile(dir / "old", before);
-    writeFile(dir / "new", after);
+    const std::string after = writeOldAndNew(dir, 400000, 12, 5);
     for (const char* options : {"", "-S djw", "-S none"}) {
         makeDelta(dir / "old", dir / "new", dir / "delta", options);
         const std::string delta = readFile(dir / "delta");
@@ -116,9 +120,7 @@ TEST(XdeltaApi, DamagedDeltasNeverGiveTheTargetSilently)
 TEST(XdeltaApi, CallbackStopsTheDecodingWithEveryFileClosed)
 {
     ScratchDir dir;
-    const std::string before = randomBytes(3000000, 13);
-    writeFile(dir / "old", before);
-    writeFile(dir / "new", editedCopy(before, 7));
+    writeOldAndNew(dir, 3000000, 13, 7);
     makeDelta(dir / "old", dir / "new", dir / "delta", "-W 65536");
     const size_t descriptors = openDescriptors();
     Progress progress;
@@ -132,10 +134,7 @@ TEST(XdeltaApi, CallbackStopsTheDecodingWithEveryFileClosed)
 TEST(XdeltaApi, MissingFilesAndEncodingRoundTrip)
 {
     ScratchDir dir;
-    const std::string before = randomBytes(500000, 14);
-    const std::string after = editedCopy(before, 9);
-    writeFile(dir / "old", before);
-    writeFile(dir / "new", after);
+    const std::string after = writeOldAndNew(dir, 500000, 14, 9);
     const size_t descriptors = openDescriptors();
     EXPECT_NE(0, xd3_api_decode((dir / "missing").string(), (dir / "new").string(), (dir / "out").string()));
     EXPECT_NE(0, xd3_api_decode((dir / "old").string(), (dir / "missing").string(), (dir / "out").string()));
