@@ -24,24 +24,26 @@ EventHandler::~EventHandler()
 
 void EventHandler::postEvent(boost::shared_ptr<Event> e)
 {
-    if (m_finishRequested) {
-        return;
-    }
-    {
-        boost::mutex::scoped_lock lock(m_queueMutex);
-        m_queue.push_back(e);
-    }
-    m_wakeUp.notify_all();
+    enqueue(e, false);
 }
 
 void EventHandler::postHighPriorityEvent(boost::shared_ptr<Event> e)
+{
+    enqueue(e, true);
+}
+
+void EventHandler::enqueue(const boost::shared_ptr<Event>& e, bool first)
 {
     if (m_finishRequested) {
         return;
     }
     {
         boost::mutex::scoped_lock lock(m_queueMutex);
-        m_queue.push_front(e);
+        if (first) {
+            m_queue.push_front(e);
+        } else {
+            m_queue.push_back(e);
+        }
     }
     m_wakeUp.notify_all();
 }

@@ -50,6 +50,8 @@ public:
     void executeInThread(const boost::function<void()>& f);
 
 private:
+    // At the front or the back of the queue; nothing once a finish is requested.
+    void enqueue(const boost::shared_ptr<Event>& e, bool first);
     void handleEvent(const boost::shared_ptr<Event>& e);
     bool isLoopThread() const;
 
