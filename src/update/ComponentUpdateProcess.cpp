@@ -198,22 +198,22 @@ void ComponentUpdateProcess::removeListener(UpdateEventListener* listener)
 
 unsigned int ComponentUpdateProcess::getInstalledPatchesCount() const
 {
-    unsigned int installed = m_installedPatchesCount.load();
-    unsigned int count = m_patchesCount.load();
-    if (installed > count)
-        TV_LOG(LOG_WARN, L"Nombre de patchs installés supérieur au nombre existant %d/%d", static_cast<int>(installed),
-               static_cast<int>(count));
-    return installed;
+    return patchCounts().first;
 }
 
 unsigned int ComponentUpdateProcess::getPatchesCount() const
 {
-    unsigned int installed = m_installedPatchesCount.load();
-    unsigned int count = m_patchesCount.load();
+    return patchCounts().second;
+}
+
+std::pair<unsigned int, unsigned int> ComponentUpdateProcess::patchCounts() const
+{
+    const unsigned int installed = m_installedPatchesCount.load();
+    const unsigned int count = m_patchesCount.load();
     if (installed > count)
         TV_LOG(LOG_WARN, L"Nombre de patchs installés supérieur au nombre existant %d/%d", static_cast<int>(installed),
                static_cast<int>(count));
-    return count;
+    return std::make_pair(installed, count);
 }
 
 boost::shared_ptr<const ComponentPatchDefinition> ComponentUpdateProcess::getCurrentComponentPatchDefinition() const

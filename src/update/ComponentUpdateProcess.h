@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 #include <string>
+#include <utility>
 #include <cstdint>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/path.hpp>
@@ -112,6 +113,8 @@ public:
 private:
     friend struct ComponentUpdateProcessTestPeer;
 
+    // Installed and existing patches, read together; warns when more are installed than exist.
+    std::pair<unsigned int, unsigned int> patchCounts() const;
     void doStart(ComponentUpdateCallback callback);
     ComponentState run(const ComponentUpdateCallback& callback);
     bool uncompressArchive(const boost::filesystem::path& archive, const boost::filesystem::path& directory);
