@@ -314,15 +314,11 @@ NetDownloaderResult NetDownloader::download(std::wstring url, std::wstring& targ
 NetDownloaderResult NetDownloader::download(std::wstring url, boost::shared_array<unsigned char>& target,
                                             unsigned long& size, uint64_t resumeFrom)
 {
-    BusyGuard<NetDownloader> busy(*this, &NetDownloader::setDownloading);
-    if (!busy.taken()) {
-        return refusedWhileDownloading(url);
-    }
     io::ByteBuffer buffer = io::ByteBuffer::getDefaultGrowingByteBuffer(16);
-    NetDownloaderResult result;
-    {
-        ByteBufferStream stream{ByteBufferSink(&buffer)};
-        result = doGet(url, &stream, resumeFrom);
+    const NetDownloaderResult result = download(url, buffer, resumeFrom);
+    if (result.state == NETDL_ALREADY_DOWNLOADING) {
+        // Refused before anything was fetched: the target stays as it was.
+        return result;
     }
     buffer.flip();
     size = buffer.remaining();
