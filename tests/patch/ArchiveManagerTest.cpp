@@ -13,11 +13,6 @@ using namespace patchtest;
 
 namespace {
 
-std::wstring wide(const fs::path& path)
-{
-    return StringHelper::fromUtf8Str(path.string());
-}
-
 struct Report
 {
     unsigned index, count;
@@ -86,7 +81,7 @@ struct ZipFixture
 TEST(ArchiveManager, ExtractsZipProgramArchiveWithModesAndNames)
 {
     ZipFixture f;
-    ASSERT_TRUE(ArchiveManager::uncompress(wide(f.archive), wide(f.out), nullptr, 0));
+    ASSERT_TRUE(ArchiveManager::uncompress(wideOf(f.archive), wideOf(f.out), nullptr, 0));
     EXPECT_EQ(listFiles(f.source), listFiles(f.out));
     for (const std::string& name : listFiles(f.source)) {
         EXPECT_EQ(readFile(f.source / name), readFile(f.out / name)) << name;
@@ -110,7 +105,7 @@ TEST(ArchiveManager, ProgressCountsFileEntriesAndCumulativeBytes)
 
     // A known total of 500000 gives an interval of 1250.
     RecordingListener listener;
-    ASSERT_TRUE(ArchiveManager::uncompress(wide(f.archive), wide(f.out), &listener, 500000));
+    ASSERT_TRUE(ArchiveManager::uncompress(wideOf(f.archive), wideOf(f.out), &listener, 500000));
     ASSERT_FALSE(listener.calls.empty());
     EXPECT_EQ(0u, listener.calls.front().index);
     uint64_t previousBytes = 0;
@@ -133,7 +128,7 @@ TEST(ArchiveManager, ProgressCountsFileEntriesAndCumulativeBytes)
         fs::remove_all(f.out);
         fs::create_directories(f.out);
         RecordingListener every;
-        ASSERT_TRUE(ArchiveManager::uncompress(wide(f.archive), wide(f.out), &every, total));
+        ASSERT_TRUE(ArchiveManager::uncompress(wideOf(f.archive), wideOf(f.out), &every, total));
         const unsigned blocks = (300000 + 8191) / 8192 + 4;
         EXPECT_EQ(blocks, every.calls.size());
         EXPECT_EQ(totalBytes, every.calls.back().bytes);
@@ -154,7 +149,7 @@ TEST(ArchiveManager, RefusesEntriesThatLeaveTheDestination)
             name = (dir / "abs").string() + name.substr(marker.size());
         }
         pythonZip(dir / "evil.zip", {{"first.txt", "ok"}, {name, "evil"}, {"last.txt", "never"}});
-        EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "evil.zip"), wide(out), nullptr, 0)) << name;
+        EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "evil.zip"), wideOf(out), nullptr, 0)) << name;
         EXPECT_FALSE(fs::exists(dir / "deep/escaped.txt")) << name;
         EXPECT_FALSE(fs::exists(dir / "escaped.txt")) << name;
         EXPECT_FALSE(fs::exists(dir / "abs")) << name;
@@ -177,13 +172,13 @@ TEST(ArchiveManager, DoesNotFollowLinksFoundInTheDestination)
     fs::create_symlink(outside / "victim.txt", out / "victim.txt");
 
     pythonZip(dir / "a.zip", {{"victim.txt", "replaced"}});
-    ASSERT_TRUE(ArchiveManager::uncompress(wide(dir / "a.zip"), wide(out), nullptr, 0));
+    ASSERT_TRUE(ArchiveManager::uncompress(wideOf(dir / "a.zip"), wideOf(out), nullptr, 0));
     EXPECT_FALSE(fs::is_symlink(out / "victim.txt"));
     EXPECT_EQ("replaced", readFile(out / "victim.txt"));
     EXPECT_EQ("original", readFile(outside / "victim.txt"));
 
     pythonZip(dir / "b.zip", {{"linkdir/new.txt", "evil"}});
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "b.zip"), wide(out), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "b.zip"), wideOf(out), nullptr, 0));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
 }
 
@@ -193,7 +188,7 @@ TEST(ArchiveManager, OverwritesExistingFiles)
     fs::path out = dir / "out";
     writeFile(out / "a/b.txt", "a much longer old content");
     pythonZip(dir / "a.zip", {{"a/b.txt", "new"}});
-    ASSERT_TRUE(ArchiveManager::uncompress(wide(dir / "a.zip"), wide(out), nullptr, 0));
+    ASSERT_TRUE(ArchiveManager::uncompress(wideOf(dir / "a.zip"), wideOf(out), nullptr, 0));
     EXPECT_EQ("new", readFile(out / "a/b.txt"));
 }
 
@@ -203,9 +198,9 @@ TEST(ArchiveManager, RefusesMissingInputsAndDamagedArchives)
     pythonZip(dir / "a.zip", {{"x.txt", randomBytes(100000, 2)}});
     writeFile(dir / "file", "not a folder");
     fs::create_directories(dir / "out");
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "missing.zip"), wide(dir / "out"), nullptr, 0));
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "a.zip"), wide(dir / "missing"), nullptr, 0));
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "a.zip"), wide(dir / "file"), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "missing.zip"), wideOf(dir / "out"), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "a.zip"), wideOf(dir / "missing"), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "a.zip"), wideOf(dir / "file"), nullptr, 0));
 
     // Damaged compressed data (the entry's CRC or inflation fails).
     std::string bytes = readFile(dir / "a.zip");
@@ -213,14 +208,14 @@ TEST(ArchiveManager, RefusesMissingInputsAndDamagedArchives)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     }
     writeFile(dir / "damaged.zip", bytes);
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "damaged.zip"), wide(dir / "out"), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "damaged.zip"), wideOf(dir / "out"), nullptr, 0));
     EXPECT_TRUE(listFiles(dir / "out").empty());
 
     writeFile(dir / "garbage.zip", randomBytes(5000, 9));
-    EXPECT_FALSE(ArchiveManager::uncompress(wide(dir / "garbage.zip"), wide(dir / "out"), nullptr, 0));
+    EXPECT_FALSE(ArchiveManager::uncompress(wideOf(dir / "garbage.zip"), wideOf(dir / "out"), nullptr, 0));
 
     const size_t before = openDescriptors();
-    ArchiveManager::uncompress(wide(dir / "a.zip"), wide(dir / "out"), nullptr, 0);
+    ArchiveManager::uncompress(wideOf(dir / "a.zip"), wideOf(dir / "out"), nullptr, 0);
     EXPECT_EQ(before, openDescriptors());
 }
 
@@ -244,7 +239,7 @@ TEST(ArchiveManager, StopRequestLeavesNoPartialFile)
     ZipFixture f;
     InterruptingListener listener;
     EXPECT_TRUE(endsByInterruption(listener.thread, [&] {
-        ArchiveManager::uncompress(wide(f.archive), wide(f.out), &listener, 0);
+        ArchiveManager::uncompress(wideOf(f.archive), wideOf(f.out), &listener, 0);
     }));
     EXPECT_FALSE(fs::exists(f.out / "data/big.bin"));
     for (const std::string& name : listFiles(f.out)) {

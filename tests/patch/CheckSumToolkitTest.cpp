@@ -12,11 +12,6 @@ using namespace patchtest;
 
 namespace {
 
-std::wstring wide(const fs::path& path)
-{
-    return StringHelper::fromUtf8Str(path.string());
-}
-
 struct RecordingListener : public CheckSumListener
 {
     std::vector<std::pair<uint64_t, uint64_t>> calls;
@@ -33,14 +28,14 @@ TEST(CheckSumToolkit, MatchesZlibReferenceOnFilesOfManySizes)
         fs::path file = dir / ("f" + std::to_string(size));
         writeFile(file, randomBytes(size, static_cast<unsigned>(size)));
         const unsigned long expected = pythonCrc32(file);
-        EXPECT_EQ(expected, CheckSumToolkit::getCRC32Long(wide(file), nullptr)) << size;
+        EXPECT_EQ(expected, CheckSumToolkit::getCRC32Long(wideOf(file), nullptr)) << size;
         RecordingListener listener;
-        EXPECT_EQ(expected, CheckSumToolkit::getCRC32Long(wide(file), &listener)) << size;
-        EXPECT_TRUE(CheckSumToolkit::checkCRC32(wide(file), expected, nullptr));
-        EXPECT_FALSE(CheckSumToolkit::checkCRC32(wide(file), expected ^ 1, nullptr));
+        EXPECT_EQ(expected, CheckSumToolkit::getCRC32Long(wideOf(file), &listener)) << size;
+        EXPECT_TRUE(CheckSumToolkit::checkCRC32(wideOf(file), expected, nullptr));
+        EXPECT_FALSE(CheckSumToolkit::checkCRC32(wideOf(file), expected ^ 1, nullptr));
     }
     writeFile(dir / "digits", "123456789");
-    EXPECT_EQ(0xCBF43926UL, CheckSumToolkit::getCRC32Long(wide(dir / "digits"), nullptr));
+    EXPECT_EQ(0xCBF43926UL, CheckSumToolkit::getCRC32Long(wideOf(dir / "digits"), nullptr));
 }
 
 TEST(CheckSumToolkit, ProgressIsSpacedByTheIntervalOfTheFileSize)
@@ -48,7 +43,7 @@ TEST(CheckSumToolkit, ProgressIsSpacedByTheIntervalOfTheFileSize)
     ScratchDir dir;
     writeFile(dir / "million", randomBytes(1000000, 3));
     RecordingListener listener;
-    CheckSumToolkit::getCRC32Long(wide(dir / "million"), &listener);
+    CheckSumToolkit::getCRC32Long(wideOf(dir / "million"), &listener);
     ASSERT_EQ(244u, listener.calls.size());
     EXPECT_EQ(4096u, listener.calls.front().first);
     EXPECT_EQ(999424u, listener.calls.back().first);
@@ -60,7 +55,7 @@ TEST(CheckSumToolkit, ProgressIsSpacedByTheIntervalOfTheFileSize)
     for (size_t size : smallSizes) {
         writeFile(dir / "small", randomBytes(size, 4));
         RecordingListener quiet;
-        CheckSumToolkit::getCRC32Long(wide(dir / "small"), &quiet);
+        CheckSumToolkit::getCRC32Long(wideOf(dir / "small"), &quiet);
         EXPECT_TRUE(quiet.calls.empty()) << size;
     }
 }
@@ -68,19 +63,19 @@ TEST(CheckSumToolkit, ProgressIsSpacedByTheIntervalOfTheFileSize)
 TEST(CheckSumToolkit, UnreadableFileNeverMatches)
 {
     ScratchDir dir;
-    const std::wstring missing = wide(dir / "missing");
+    const std::wstring missing = wideOf(dir / "missing");
     EXPECT_EQ(0UL, CheckSumToolkit::getCRC32Long(missing, nullptr));
     EXPECT_FALSE(CheckSumToolkit::checkCRC32(missing, 0, nullptr));
     // A folder opens but cannot be read.
-    EXPECT_FALSE(CheckSumToolkit::checkCRC32(wide(dir.path()), 0, nullptr));
+    EXPECT_FALSE(CheckSumToolkit::checkCRC32(wideOf(dir.path()), 0, nullptr));
     // An empty file does have the CRC 0.
     writeFile(dir / "empty", "");
-    EXPECT_TRUE(CheckSumToolkit::checkCRC32(wide(dir / "empty"), 0, nullptr));
+    EXPECT_TRUE(CheckSumToolkit::checkCRC32(wideOf(dir / "empty"), 0, nullptr));
     // With a listener the size is taken first, and a missing file is a file-system error.
     RecordingListener listener;
     EXPECT_THROW(CheckSumToolkit::getCRC32Long(missing, &listener), fs::filesystem_error);
     const size_t before = openDescriptors();
-    CheckSumToolkit::getCRC32Long(wide(dir.path()), nullptr);
+    CheckSumToolkit::getCRC32Long(wideOf(dir.path()), nullptr);
     EXPECT_EQ(before, openDescriptors());
 }
 
@@ -107,7 +102,7 @@ TEST(CheckSumToolkit, StopRequestEndsTheComputationAndClosesTheFile)
     const size_t before = openDescriptors();
     InterruptingListener listener;
     EXPECT_TRUE(endsByInterruption(listener.thread, [&] {
-        CheckSumToolkit::getCRC32Long(wide(dir / "big"), &listener);
+        CheckSumToolkit::getCRC32Long(wideOf(dir / "big"), &listener);
     }));
     EXPECT_EQ(3, listener.calls);
     EXPECT_EQ(before, openDescriptors());

@@ -67,7 +67,7 @@ TEST(ManifestEveryAction, InstallsAPatchUsingEveryAction)
                          element("restart_system", {}) +
                          element("registerComponent", {{"name", "music"}, {"version", "1.0"}})));
     run("cd " + quote(content.string()) + " && zip -q -r -y " + quote((f.root() / "work/patch.zip").string()) + " .");
-    ASSERT_TRUE(ArchiveManager::uncompress(InstallFixture::wideOf(f.root() / "work/patch.zip"), f.patchW(), nullptr, 0));
+    ASSERT_TRUE(ArchiveManager::uncompress(wideOf(f.root() / "work/patch.zip"), f.patchW(), nullptr, 0));
     const auto outside = snapshot(f.outside());
 
     Manifest manifest;

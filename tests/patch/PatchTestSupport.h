@@ -147,6 +147,12 @@ inline std::string editedCopy(const std::string& data, unsigned seed)
 
 namespace patchtest {
 
+// A path as the code under test takes it.
+inline std::wstring wideOf(const fs::path& path)
+{
+    return StringHelper::fromUtf8Str(path.string());
+}
+
 // A game installation in a scratch folder: the working directory is the bundle's
 // Contents/Resources (so "../MacOS/Varnu" is the game), the patch is unpacked beside it.
 class InstallFixture
@@ -172,8 +178,6 @@ public:
     const fs::path& patch() const { return m_patch; }
     std::wstring installW() const { return wideOf(m_install); }
     std::wstring patchW() const { return wideOf(m_patch); }
-
-    static std::wstring wideOf(const fs::path& path) { return StringHelper::fromUtf8Str(path.string()); }
 
 private:
     ScratchDir m_dir;
