@@ -8,17 +8,13 @@
 #include "NetTestFixture.h"
 #include "net/NetDownloader.h"
 #include "support/HostileHttpServer.h"
+#include "support/Wait.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 const uint64_t MIB = 1024 * 1024;
 

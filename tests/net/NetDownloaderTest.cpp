@@ -14,17 +14,13 @@
 #include "io/ByteBuffer.h"
 #include "net/NetDownloader.h"
 #include "NetTestFixture.h"
+#include "support/Wait.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A loopback port that accepts connections (the kernel completes them) but never answers.
 class SilentListener

@@ -4,6 +4,12 @@
 #include <functional>
 #include <thread>
 
+// Seconds from start until now.
+inline double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // True once the condition holds (checked every 10 ms); false when it still does not after the
 // timeout.
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)

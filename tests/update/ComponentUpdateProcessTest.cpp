@@ -29,11 +29,6 @@ typedef std::chrono::steady_clock Clock;
 
 namespace {
 
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 typedef boost::shared_ptr<ComponentPatchDefinition> Patch;
 
 Patch makePatch(const wchar_t* from, const wchar_t* to, const std::vector<PatchArchive>& archives)
@@ -333,7 +328,7 @@ TEST_F(UpdateRun, StopEndsPromptlyWithoutTryingTheNextMirror)
     const Clock::time_point stopping = Clock::now();
     process().interrupt();
     EXPECT_TRUE(process().join(3000));
-    EXPECT_LT(since(stopping), 3.0);
+    EXPECT_LT(secondsSince(stopping), 3.0);
     EXPECT_FALSE(process().isRunning());
     EXPECT_TRUE(m_recorder.finished().empty());
     EXPECT_TRUE(m_recorder.errors().empty());
@@ -425,7 +420,7 @@ TEST_F(UpdateRun, DestroyingARunningProcessStopsItFirst)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Clock::time_point stopping = Clock::now();
     component.reset();
-    EXPECT_LT(since(stopping), 3.0);
+    EXPECT_LT(secondsSince(stopping), 3.0);
     EXPECT_TRUE(recorder.finished().empty());
 }
 
@@ -474,7 +469,7 @@ TEST_F(UpdateRun, KilledDownloadResumesWhereItStopped)
 
     const Clock::time_point started = Clock::now();
     boost::system::error_code ec;
-    while (since(started) < 20.0) {
+    while (secondsSince(started) < 20.0) {
         const uintmax_t size = fs::file_size(local("big.zip"), ec);
         if (!ec && size >= 400 * 1024)
             break;
