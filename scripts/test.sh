@@ -5,14 +5,23 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-# Each stage's elapsed time, and the whole run's.
-stage_name=""; stage_start=$SECONDS
+# Each stage's elapsed time and processor time (user and system, of every process it ran), and
+# the whole run's. With fewer cores the elapsed time of a build nears its processor time / cores.
+# (times reads the children of the shell it runs in: never in a subshell or pipeline.)
+times_file="$(mktemp)"
+cpu_total=0
+read_cpu() {
+  times > "$times_file"
+  cpu_total="$(awk 'END { n = split($0, t, /[ms ]+/); s = 0; for (i = 1; i < n; i += 2) s += t[i] * 60 + t[i + 1]; printf "%d", s }' "$times_file")"
+}
+stage_name=""; stage_start=$SECONDS; stage_cpu=0
 stage() {
-  if [ -n "$stage_name" ]; then echo "== ${stage_name}: $((SECONDS - stage_start)) s"; fi
-  stage_name="$1"; stage_start=$SECONDS
+  read_cpu
+  if [ -n "$stage_name" ]; then echo "== ${stage_name}: $((SECONDS - stage_start)) s (processor $((cpu_total - stage_cpu)) s)"; fi
+  stage_name="$1"; stage_start=$SECONDS; stage_cpu=$cpu_total
   if [ -n "$1" ]; then echo "== ${1}"; fi
 }
-trap 'stage ""; echo "== total: ${SECONDS} s"' EXIT
+trap 'stage ""; echo "== total: ${SECONDS} s (processor ${cpu_total} s)"; rm -f "$times_file"' EXIT
 
 stage "set-up"
 bash scripts/setup.sh
