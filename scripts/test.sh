@@ -50,7 +50,7 @@ cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_
 # stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
 stage "AddressSanitizer"
 asan_core_tests='^app\.'
-asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|ComponentsConfigFile|ArchiveFetch|TirovanderUpdateProcess|UpdateDecision))'
+asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF \
       -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
 cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
