@@ -82,18 +82,6 @@ protected:
     UiSession* session = nullptr;
 };
 
-// The modal dialog of that class now on screen, or null (window thread).
-template <class Dialog>
-Dialog* modalDialog()
-{
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-        Dialog* dialog = dynamic_cast<Dialog*>(node->GetData());
-        if (dialog != nullptr && dialog->IsModal())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // Waits (at most 10 s) until a dialog of that class is modal on screen.
 template <class Dialog>
 bool waitForModal(UiSession& session)

@@ -85,12 +85,9 @@ TEST_F(TrayIconTest, MinimisingHidesIntoTheTrayOnceNotifiedAndTheMenuReachesTheC
     bool closed = false;
     for (int i = 0; i < 100 && !closed; ++i) {
         session->runOnUi([&] {
-            for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-                wxGUIOptions* dialog = dynamic_cast<wxGUIOptions*>(node->GetData());
-                if (dialog != nullptr && dialog->IsModal()) {
-                    dialog->EndModal(wxID_OK);
-                    closed = true;
-                }
+            if (wxGUIOptions* dialog = modalDialog<wxGUIOptions>()) {
+                dialog->EndModal(wxID_OK);
+                closed = true;
             }
         });
     }

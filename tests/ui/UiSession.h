@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/window.h>
 
 #include "core/AbstractCore.h"
 #include "events/Event.h"
@@ -96,6 +97,18 @@ private:
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<RecordingCore> m_core;
 };
+
+// The modal dialog of that class now on screen, or null (window thread).
+template <class Dialog>
+Dialog* modalDialog()
+{
+    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
+        Dialog* dialog = dynamic_cast<Dialog*>(node->GetData());
+        if (dialog != nullptr && dialog->IsModal())
+            return dialog;
+    }
+    return nullptr;
+}
 
 // Toolkit assertion failures since the window started; every test checks it stays 0.
 unsigned toolkitAssertions();

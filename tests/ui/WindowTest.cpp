@@ -71,18 +71,6 @@ DisplayData progress(int step, float stepRatio, float generalRatio)
     return data;
 }
 
-// The modal dialog of that class now on screen, or null (window thread).
-template <class Dialog>
-Dialog* modalDialog()
-{
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-        Dialog* dialog = dynamic_cast<Dialog*>(node->GetData());
-        if (dialog != nullptr && dialog->IsModal())
-            return dialog;
-    }
-    return nullptr;
-}
-
 void clickButtonLabelled(wxWindow* dialog, const wxString& label)
 {
     for (wxWindow* child : dialog->GetChildren()) {
