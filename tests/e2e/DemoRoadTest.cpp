@@ -171,6 +171,11 @@ protected:
     void startServer(const std::string& limitRate = std::string())
     {
         m_server.stop();
+        // Another process on the port would answer in our server's place (a previous server's
+        // workers may still be closing theirs).
+        ASSERT_TRUE(waitUntil([] { return !waitForLoopbackPort(TIROVANDER_E2E_PORT, 0); }, 10000))
+            << "another process listens on 127.0.0.1:" << TIROVANDER_E2E_PORT
+            << ": configure the build again with another TIROVANDER_E2E_PORT";
         const fs::path state = m_scratch / "server";
         const std::string conf = run(tool() + " nginx-conf --state " + quote(state.string()) + " --www "
                                      + quote(www().string()) + " --port " + std::to_string(TIROVANDER_E2E_PORT)
