@@ -105,6 +105,7 @@ bool isWithin(const fs::path& child, const fs::path& parent)
 } // namespace
 
 fs::path FilesystemUtility::m_currentBinaryPath;
+void (*FilesystemUtility::m_replacementWritten)(const Path&) = nullptr;
 
 bool obtainMacBundle(fs::path& executable)
 {
@@ -548,6 +549,9 @@ bool FilesystemUtility::replaceFileContent(const Path& file, const std::string& 
     done = done && ::fsync(descriptor) == 0;
     if (descriptor >= 0) {
         done = ::close(descriptor) == 0 && done;
+    }
+    if (done && m_replacementWritten != nullptr) {
+        m_replacementWritten(Path(temporary));
     }
     done = done && ::rename(temporary.c_str(), file.c_str()) == 0;
     if (!done) {

@@ -69,6 +69,9 @@ public:
     // rewrite that was killed are removed by the next rewrite of the file.
     static bool replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
                                    std::string* error = nullptr);
+    // A fault-injection point for the tests, never set by the launcher: when set, it is called
+    // with the temporary file once that is complete and closed, before the rename.
+    static void (*m_replacementWritten)(const Path& temporary);
 
     // Every XML document we read comes through one of the two loaders below. They refuse a text
     // larger than MAXIMUM_XML_SIZE, make it valid UTF-8 (broken sequences replaced), refuse

@@ -1,6 +1,5 @@
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <sys/resource.h>
@@ -13,6 +12,7 @@
 #include "support/ScratchDir.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
+#include "system/FilesystemUtility.h"
 #include "update/Component.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 
@@ -295,21 +295,13 @@ TEST_F(ComponentsConfigFile, RewriteKilledBeforeItsRenameLeavesNothingAfterTheNe
         components.push_back(Component(L"component" + std::to_wstring(i), Version(L"1.0")));
     ASSERT_TRUE(rw::writeComponentsConfiguration(components));
 
-    // Killed at random moments until one dies between writing its temporary file and renaming it.
-    unsigned seed = 2024;
-    for (int round = 0; round < 300 && leftReplacements().empty(); ++round) {
-        const pid_t child = ::fork();
-        ASSERT_NE(-1, child);
-        if (child == 0) {
-            for (;;)
-                rw::writeComponentsConfiguration(components);
-        }
-        ::usleep(2000 + ::rand_r(&seed) % 8000);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_FALSE(leftReplacements().empty()) << "no rewrite was caught between its write and its rename";
+    // A rewrite stopped once its temporary file is complete, before the rename: what a kill there
+    // leaves (no clean-up runs).
+    struct Stopped {};
+    FilesystemUtility::m_replacementWritten = [](const fs::path&) { throw Stopped(); };
+    EXPECT_THROW(rw::writeComponentsConfiguration(components), Stopped);
+    FilesystemUtility::m_replacementWritten = nullptr;
+    ASSERT_EQ(1u, leftReplacements().size());
 
     ASSERT_TRUE(rw::writeComponentsConfiguration(components));
     EXPECT_TRUE(leftReplacements().empty());
