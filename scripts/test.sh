@@ -27,13 +27,25 @@ stage "set-up"
 bash scripts/setup.sh
 jobs="$(nproc)"
 
+# Runs a build folder's tests (those whose names match the expression; all when it is empty). A
+# failing window test (label "window": tests/ui, and the black-box tests, which run the window
+# under Xvfb with openbox) is run up to twice more and reported either way: it depends on a display
+# server and window manager whose timing under load is not ours. Any other test has one try. Both
+# sets run before a failure ends the run.
+run_tests() {
+  local dir="$1" selection="$2" failed=0
+  local options=(--output-on-failure -j"$jobs" --timeout 600 --no-tests=ignore)
+  if [ -n "$selection" ]; then options+=(-R "$selection"); fi
+  (cd "$dir" && ctest "${options[@]}" -LE '^window$') || failed=1
+  (cd "$dir" && ctest "${options[@]}" -L '^window$' --repeat until-pass:3) || failed=1
+  return "$failed"
+}
+
 stage "build (the demo launcher included)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 stage "tests (the black-box tests of the demo included)"
-# A test that fails is run up to twice more and reported either way: the window tests depend on a
-# display server and window manager whose timing under load is not ours.
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:3)
+run_tests build ""
 
 # The threaded parts again under ThreadSanitizer: the update engine, the event loop, the news and
 # advert threads, the game link, the core. Each checked build compiles only the test files of the
@@ -43,7 +55,7 @@ tsan_tests='^(update\.|base\.EventHandler|base\.LoopbackServer|xml\.|link\.|app\
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_TSAN=ON -DTIROVANDER_BENCH=OFF \
       -DTIROVANDER_TEST_SELECTION="$tsan_tests" >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_update test_base test_xml test_link test_app Tirovander
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -R "$tsan_tests")
+run_tests build-tsan "$tsan_tests"
 
 # Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
 # included): the core with the launcher's own processes (start-up, shut-down while a download is
@@ -54,8 +66,8 @@ asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(Host
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF \
       -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
 cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R "$asan_core_tests")
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600 -R "$asan_input_tests")
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_tests build-asan "$asan_core_tests"
+ASAN_OPTIONS=detect_leaks=0 run_tests build-asan "$asan_input_tests"
 
 stage "fuzz targets"
 if ls fuzz/*.cpp >/dev/null 2>&1; then
