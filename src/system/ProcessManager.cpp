@@ -245,19 +245,17 @@ void ProcessManager::processThread(int id, ProcessCall call, bool wait, bool int
     const std::string executable = call.executable;
     const std::wstring fileName = wide(boost::filesystem::path(executable).filename().string());
 
-    for (const std::string& argument : call.arguments) {
-        if (argument == "loader.swf") {
-            openLoaderInBrowser();
-            return;
-        }
-    }
-
     std::vector<char*> argv;
     argv.reserve(call.arguments.size() + 2);
     argv.push_back(const_cast<char*>(executable.c_str()));
     bool hideNext = false;
     int index = 1;
     for (const std::string& argument : call.arguments) {
+        // The page is opened instead of a child; what follows it is not read.
+        if (argument == "loader.swf") {
+            openLoaderInBrowser();
+            return;
+        }
         TV_LOG(LOG_DEBUG, L"Arg[%i] : %s", index++, hideNext ? L"" : wide(argument).c_str());
         hideNext = isTokenSwitch(argument);
         argv.push_back(const_cast<char*>(argument.c_str()));

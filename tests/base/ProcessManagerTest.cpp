@@ -221,7 +221,10 @@ TEST(ProcessManager, LoaderArgumentOpensTheBrowserAndStartsNothing)
     EXPECT_EQ("file://" + boost::filesystem::current_path().string() + "/loader.swf", opened[0]);
     EXPECT_FALSE(called);
     EXPECT_FALSE(boost::filesystem::exists(capture.directory() / "started"));
-    EXPECT_TRUE(capture.linesContaining("Arg[").empty());
+    // The arguments before it are logged as for any start; none after it.
+    EXPECT_EQ(1u, capture.linesContaining("Arg[1] : -c").size());
+    EXPECT_EQ(1u, capture.linesContaining("Arg[2] : touch started").size());
+    EXPECT_EQ(2u, capture.linesContaining("Arg[").size());
 }
 
 TEST(ProcessManager, StopGivesUpWaitingWithinTheBound)
