@@ -1,6 +1,7 @@
 #include "system/UniqueInstanceManager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/TirovanderConfiguration.h"
@@ -11,6 +12,9 @@ namespace Tirovander {
 namespace {
 
 const char* const LOCK_PREFIX = "net.tirovander.";
+// Each retry follows a holder that released the file under us; past this, another copy keeps
+// coming and going and counts as running.
+const int IDENTITY_ATTEMPTS = 100;
 
 bool lockFirstByte(int fd, short type)
 {
@@ -20,6 +24,15 @@ bool lockFirstByte(int fd, short type)
     region.l_start = 0;
     region.l_len = 1;
     return fcntl(fd, F_SETLK, &region) == 0;
+}
+
+// Whether the open file is the one the path names now.
+bool isAtPath(int fd, const std::string& path)
+{
+    struct stat opened;
+    struct stat named;
+    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -34,16 +47,24 @@ bool UniqueInstanceManager::setUnique()
     if (fdlock >= 0) {
         return true;
     }
-    const int fd = open(instanceUniqueName.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    if (!lockFirstByte(fd, F_WRLCK)) {
+    // A holder deletes the file before it unlocks: a lock taken on a file no longer at the path
+    // (opened before the deletion) guards nothing, so the path is opened again.
+    for (int attempt = 0; attempt < IDENTITY_ATTEMPTS; ++attempt) {
+        const int fd = open(instanceUniqueName.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return false;
+        }
+        if (!lockFirstByte(fd, F_WRLCK)) {
+            close(fd);
+            return false;
+        }
+        if (isAtPath(fd, instanceUniqueName)) {
+            fdlock = fd;
+            return true;
+        }
         close(fd);
-        return false;
     }
-    fdlock = fd;
-    return true;
+    return false;
 }
 
 bool UniqueInstanceManager::freeInstance()

@@ -15,6 +15,8 @@ public:
     // Releases the lock and deletes the file; false (file kept) when this process does not
     // hold it, so that a launcher never removes the lock of the one that replaced it.
     static bool freeInstance();
+    // True while this process holds the lock.
+    static bool isHeld() { return fdlock >= 0; }
 
     // Empty until setUnique has run.
     static const std::string& lockFileName() { return instanceUniqueName; }
