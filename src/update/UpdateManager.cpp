@@ -74,10 +74,8 @@ UpdateManager::UpdateManager()
 
 UpdateManager::~UpdateManager()
 {
-    stop();
     // The launcher download reads this manager: it ends before anything here goes away.
-    m_tirovanderUpdateProcess.interrupt();
-    m_tirovanderUpdateProcess.join(COMPONENT_STOP_DELAY_MS);
+    stop();
     Manifest::setComponentRegistry(nullptr);
     boost::lock_guard<boost::mutex> lock(m_decisionThreadMutex);
     if (m_decisionThread && m_decisionThread->joinable()
@@ -775,6 +773,7 @@ bool UpdateManager::stopAllProcesses()
         entry.second->interrupt();
     }
     // Without the lock: a stopping update reports its last patch through the manager.
+    bool stopped = true;
     for (auto& entry : processes) {
         if (entry.second->isRunning()) {
             TV_LOG(LOG_INFO, L"Waiting for process for component '%s' to finish", entry.first.c_str());
@@ -783,16 +782,18 @@ bool UpdateManager::stopAllProcesses()
             } else {
                 TV_LOG(LOG_ERROR, L"Update process for component '%s' not interrupted in given time ! Now done.",
                        entry.first.c_str());
+                stopped = false;
             }
         } else {
             TV_LOG(LOG_WARN, L"Update process for component '%s' non joinable", entry.first.c_str());
         }
     }
-    return true;
+    return stopped;
 }
 
-void UpdateManager::stop()
+bool UpdateManager::stop()
 {
+    bool stopped = true;
     {
         boost::lock_guard<boost::mutex> threadLock(m_decisionThreadMutex);
         {
@@ -803,10 +804,17 @@ void UpdateManager::stop()
             m_decisionThread->interrupt();
             if (!m_decisionThread->timed_join(boost::posix_time::milliseconds(DECISION_STOP_DELAY_MS))) {
                 TV_LOG(LOG_ERROR, L"Le process de calcul des patch sà appliquer ne s'est pas terminé correctement !");
+                stopped = false;
             }
         }
     }
-    stopAllProcesses();
+    m_tirovanderUpdateProcess.interrupt();
+    stopped = stopAllProcesses() && stopped;
+    if (!m_tirovanderUpdateProcess.join(COMPONENT_STOP_DELAY_MS)) {
+        TV_LOG(LOG_ERROR, L"The launcher download did not end in time");
+        stopped = false;
+    }
+    return stopped;
 }
 
 } // namespace Tirovander

@@ -99,8 +99,11 @@ public:
     int updateTirovander(UpdateEventListener* listener);
     TirovanderUpdateProcess& getTirovanderUpdateProcess() { return m_tirovanderUpdateProcess; }
 
+    // False when an update did not end within its bound (it is left running).
     bool stopAllProcesses();
-    void stop();
+    // Stops the decision, the component updates and the launcher download, each within its
+    // bound; false when one of them is left running.
+    bool stop();
 
 private:
     typedef boost::shared_ptr<boost::thread> ThreadPtr;

@@ -1,7 +1,12 @@
 // The core with the real update engine against nginx, and the headless window in the window's
 // place: the whole road to Play, and a quit while a download is stalled.
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -11,7 +16,10 @@
 #include "core/app/Core.h"
 #include "core/app/HeadlessUICore.h"
 #include "core/LaunchParameters.h"
+#include "support/PeerProcess.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
+#include "system/UniqueInstanceManager.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/UpdateManagerTestSupport.h"
 
@@ -20,6 +28,65 @@ using namespace um_test;
 namespace fs = boost::filesystem;
 
 namespace {
+
+// The update engine held at the start of its stop until the test lets it go on: the shut-down
+// waits there with whatever the engine was doing still running.
+class HeldStopEngine : public CoreUpdateEngine
+{
+public:
+    explicit HeldStopEngine(boost::shared_ptr<CoreUpdateEngine> engine) : m_engine(engine) {}
+
+    void computeAvailablePatchesAsynchronously(const ComputeCallback& callback) override
+    {
+        m_engine->computeAvailablePatchesAsynchronously(callback);
+    }
+    unsigned getComponentsToUpdateCount() const override { return m_engine->getComponentsToUpdateCount(); }
+    bool isTirovanderUpdateNeeded() const override { return m_engine->isTirovanderUpdateNeeded(); }
+    Version getTirovanderSuggestedVersion() const override { return m_engine->getTirovanderSuggestedVersion(); }
+    bool isGameUpdateNeeded() const override { return m_engine->isGameUpdateNeeded(); }
+    int updateTirovander(UpdateEventListener* listener) override { return m_engine->updateTirovander(listener); }
+    int updateFirstComponent(UpdateEventListener* listener) override { return m_engine->updateFirstComponent(listener); }
+    bool stopAllProcesses() override { return m_engine->stopAllProcesses(); }
+    bool resetInstallation() override { return m_engine->resetInstallation(); }
+    bool isBusy() const override { return m_engine->isBusy(); }
+    Version getExpectedGameVersion() const override { return m_engine->getExpectedGameVersion(); }
+    void forceMaximumVersion(const Version& version) override { m_engine->forceMaximumVersion(version); }
+    std::list<ComponentDesc> describeComponents(i18n::Language language) const override
+    {
+        return m_engine->describeComponents(language);
+    }
+    void activateComponentsFor(i18n::Language language) override { m_engine->activateComponentsFor(language); }
+    void unregisterListener(UpdateEventListener* listener) override { m_engine->unregisterListener(listener); }
+    bool stop() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        lock.unlock();
+        return m_engine->stop();
+    }
+
+    // True once the shut-down has reached the stop, false after 30 s.
+    bool waitUntilStopping()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_stopping; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    boost::shared_ptr<CoreUpdateEngine> m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    bool m_released = false;
+};
 
 class CoreRoad : public UpdateManagerTest
 {
@@ -132,6 +199,64 @@ TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
     EXPECT_FALSE(fs::exists("game"));
 }
 
+// The first launcher is closed while a component download is stalled; a second one started in
+// the same folder meanwhile gets the lock only once the first has stopped writing there.
+TEST_F(CoreRoad, SecondLauncherWaitsUntilTheShutDownHasStoppedTheUpdates)
+{
+    startServer();
+    BlackHole stalled;
+    const ArchiveSpec never{"12345678", 1000000, 2000000, 2, {stalled.url("/arch/core_empty_1.0.zip")}};
+    DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
+    fromEmpty.components = {ComponentSpec{"core", false, "", {PatchSpec{"empty", "1.0", {never}}}}};
+    writeDefinition("empty", fromEmpty);
+    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+    const boost::shared_ptr<HeldStopEngine> engine(new HeldStopEngine(makeUpdateManagerEngine()));
+    CoreServices services;
+    services.updates = engine;
+    services.game = m_game;
+    m_core->setServices(services);
+    // As the launcher's start-up takes it.
+    ASSERT_TRUE(UniqueInstanceManager::setUnique());
+
+    run();
+    ASSERT_TRUE(waitForLine("Headless window: event 16"));
+    ASSERT_TRUE(core_test::waitUntil([] { return Singleton<UpdateManager>::getInstance()->isBusy(); }));
+    m_core->postEvent(boost::shared_ptr<Event>(new EventTemplate<bool>(EVENT_QUIT_APPLICATION, true)));
+    ASSERT_TRUE(engine->waitUntilStopping());
+    EXPECT_TRUE(logged("Fin de l'event Loop"));
+    EXPECT_TRUE(Singleton<UpdateManager>::getInstance()->isBusy()) << "the download is still in flight";
+
+    // The second launcher, in the same folder, is refused while the first is stopping.
+    const fs::path launcher = fs::current_path() / "Tirovander";
+    fs::copy_file(fs::path(TIROVANDER_BINARY_DIR) / "Tirovander", launcher, fs::copy_options::overwrite_existing);
+    PeerProcess second;
+    ASSERT_TRUE(second.start({launcher.string()}, "second.out"));
+    ASSERT_TRUE(waitForLine("Tentative 1 de prise du mutex"));
+    EXPECT_FALSE(logged("Lancement graphique MacOS"));
+    EXPECT_TRUE(UniqueInstanceManager::isHeld());
+
+    engine->release();
+    m_loop.join();
+    m_window.reset();
+    m_core.reset();
+    EXPECT_FALSE(UniqueInstanceManager::isHeld());
+
+    // Then it takes the lock and runs as the only launcher.
+    ASSERT_TRUE(waitForLine("Lancement graphique MacOS"));
+    ASSERT_TRUE(waitForLine("Headless window started"));
+    ::kill(second.pid(), SIGTERM);
+    EXPECT_EQ(0, second.waitForExit(15000));
+    EXPECT_FALSE(logged("Headless window: event 34"));
+    const std::string log = logText();
+    const std::size_t secondRuns = log.find("Lancement graphique MacOS");
+    for (const char* line : {"Update process for component 'core' interrupted.", "Free System Mutex"}) {
+        const std::size_t at = log.find(line);
+        EXPECT_NE(std::string::npos, at) << line;
+        EXPECT_LT(at, secondRuns) << line;
+    }
+    EXPECT_FALSE(fs::exists("game"));
+}
+
 TEST_F(CoreRoad, NewerLauncherIsDownloadedCheckedAndStarted)
 {
     char program[] = "test_app";
@@ -165,6 +290,14 @@ TEST_F(CoreRoad, NewerLauncherIsDownloadedCheckedAndStarted)
         EXPECT_TRUE(logged(line)) << line;
     EXPECT_EQ(std::string::npos, logText().find("S3CRET-T0KEN"));
     EXPECT_FALSE(logged("Headless window: event 26"));
+    // The running launcher does not lie in the working folder (as in a bundle): its permission
+    // bits are read from its own file and all reach the new one.
+    EXPECT_FALSE(logged("impossible de recuperer les infos"));
+    struct stat running;
+    struct stat started;
+    ASSERT_EQ(0, ::stat(StringHelper::toUtf8Str(FilesystemUtility::getCurrentBinaryPath()).c_str(), &running));
+    ASSERT_EQ(0, ::stat("_trv", &started));
+    EXPECT_EQ(running.st_mode & 0777, started.st_mode & running.st_mode & 0777);
 }
 
 // A hardware report whose page never answers is stopped by the shut-down, and the uuid it

@@ -95,7 +95,11 @@ public:
     }
     void activateComponentsFor(i18n::Language) override { ++activations; }
     void unregisterListener(UpdateEventListener*) override {}
-    void stop() override { ++engineStops; }
+    bool stop() override
+    {
+        ++engineStops;
+        return true;
+    }
 
     std::atomic<PatchDefinitionsLoadingResult> computeResult{LOADING_OK};
     std::atomic<bool> holdComputation{false};

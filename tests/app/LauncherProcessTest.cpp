@@ -216,20 +216,57 @@ TEST(LauncherProcess, TemporaryLauncherReplacesTheLauncherAndRestartsIt)
     EXPECT_EQ(std::string::npos, installation.logText().find("S3CRET-T0KEN"));
 }
 
-TEST(LauncherProcess, RenameTargetMustBeABareFileName)
+TEST(LauncherProcess, RenameTargetMustBeABareFileNameWithinTheLimits)
 {
-    for (const std::string target : {"../Tirovander", "/tmp/Tirovander", "bin/Tirovander", "."}) {
-        SCOPED_TRACE(target);
+    const struct
+    {
+        std::string target;
+        std::string line;
+    } cases[] = {
+        {"../Tirovander", "is not a plain file name. Updater not renamed!"},
+        {"/tmp/Tirovander", "is not a plain file name. Updater not renamed!"},
+        {"bin/Tirovander", "is not a plain file name. Updater not renamed!"},
+        {".", "is not a plain file name. Updater not renamed!"},
+        {std::string(300, 'T'), "Rename target of 300 bytes is too long. Updater not renamed!"},
+        {std::string(256, 'T'), "Rename target of 256 bytes is too long. Updater not renamed!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.substr(0, 20));
         Installation installation;
         const fs::path temporary = installation.install("_trv");
         PeerProcess run;
-        ASSERT_TRUE(run.start({temporary.string(), "--rename", target}, installation.dir() / "rename.out"));
+        ASSERT_TRUE(run.start({temporary.string(), "--rename", c.target}, installation.dir() / "rename.out"));
         EXPECT_EQ(1, run.waitForExit(20000));
         EXPECT_TRUE(fs::exists(temporary));
-        EXPECT_EQ(1u, installation.linesAfter(0, "is not a plain file name. Updater not renamed!").size());
+        EXPECT_EQ(1u, installation.linesAfter(0, c.line).size());
         EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
         EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
     }
+}
+
+// The temporary launcher deleted while it waits for the lock: nothing to rename, and the old
+// launcher is kept.
+TEST(LauncherProcess, TemporaryLauncherGoneBeforeTheRename)
+{
+    Installation installation;
+    ScratchDir::writeFile(installation.dir() / "Tirovander", "the old launcher");
+    const fs::path temporary = installation.install("_trv");
+    LockHolder other(installation.dir() / LOCK_FILE);
+    ASSERT_EQ("locked", other.outcome());
+    PeerProcess run;
+    ASSERT_TRUE(run.start({temporary.string(), "--rename", "Tirovander"}, installation.dir() / "rename.out"));
+    ASSERT_TRUE(installation.waitForLine("Tentative 1 de prise du mutex"));
+    fs::remove(temporary);
+    ::kill(other.process().pid(), SIGKILL);
+    other.process().stop();
+
+    EXPECT_EQ(1, run.waitForExit(20000));
+    EXPECT_EQ(1u, installation.linesAfter(0, "File necessary not present " + temporary.string() +
+                                                 ". Rename not possible!").size());
+    EXPECT_EQ("the old launcher", readWholeFile(installation.dir() / "Tirovander"));
+    EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
+    EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+    EXPECT_EQ(std::string::npos, installation.logText().find("On lance la seconde instance"));
 }
 
 TEST(LauncherProcess, CommandLineCases)

@@ -66,8 +66,13 @@ Core::Core()
     , m_lastGeneralRatio(0.0f)
     , m_lastProgressTime(boost::posix_time::not_a_date_time)
     , m_launcherDownloaded(false)
+    , m_releaseLockAtEnd(false)
     , m_gameAutoLaunched(false)
 {
+    m_replacementFiles.forcedRemove = [](const FilesystemUtility::Path& path) {
+        return FilesystemUtility::forcedRemove(path);
+    };
+    m_replacementFiles.rename = &FilesystemUtility::rename;
     curl_global_init(CURL_GLOBAL_ALL);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     AbstractCore::setInstance(this);
@@ -88,6 +93,12 @@ Core::~Core()
     Singleton<UpdateManager>::destroyInstance();
     Singleton<TirovanderConfiguration>::destroyInstance();
     m_services.game.reset();
+    // Only now is nothing of ours writing into the installation (the options file is saved
+    // again above): another launcher may start working in it.
+    if (m_releaseLockAtEnd && UniqueInstanceManager::isHeld()) {
+        TV_LOG(LOG_INFO, L"Free System Mutex");
+        UniqueInstanceManager::freeInstance();
+    }
     Singleton<Log>::destroyInstance();
 }
 
@@ -497,13 +508,16 @@ void Core::sendHardwareConfig()
     m_hardwareReport = report;
 }
 
-void Core::stopHardwareReport()
+bool Core::stopHardwareReport()
 {
     boost::lock_guard<boost::mutex> lock(m_hardwareReportMutex);
+    bool stopped = true;
     if (m_hardwareReport && !m_hardwareReport->stop(HARDWARE_REPORT_STOP_MS)) {
         TV_LOG(LOG_ERROR, L"The hardware report did not end in time");
+        stopped = false;
     }
     m_hardwareReport.reset();
+    return stopped;
 }
 
 void Core::getAdvertisement()

@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem/path.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -63,7 +64,8 @@ public:
     typedef boost::function<bool(long timeoutMs)> UIJoiner;
 
     Core();
-    // Deletes the process-wide services, the log last.
+    // Deletes the process-wide services, then releases the single-instance lock when the
+    // shut-down stopped every thread (none writes into the installation any more), the log last.
     ~Core() override;
 
     // Before start: the window's starter (main sets it) and the collaborators (tests set them).
@@ -77,6 +79,20 @@ public:
     // The end of start: the core's loop on the calling thread until the window has closed, then
     // the shut-down.
     void runAndShutDown();
+
+    // The file operations of the self-replacement's second half (FilesystemUtility's until set);
+    // tests put failures in.
+    struct ReplacementFiles
+    {
+        boost::function<bool(const boost::filesystem::path&)> forcedRemove;
+        boost::function<bool(const boost::filesystem::path& source, const boost::filesystem::path& destination,
+                             bool copyOnFailure)>
+            rename;
+    };
+    void setReplacementFiles(const ReplacementFiles& files) { m_replacementFiles = files; }
+    // The second half of the self-replacement, in the process started from the temporary
+    // launcher once it holds the lock: the process exit code.
+    int finishSelfReplacement(const std::string& target);
 
     int step() const { return m_step; }
     // Start-up sets the first steps; tests start from any step.
@@ -97,7 +113,6 @@ public:
 
     // EventHandler
     void onEvent(boost::shared_ptr<Event> e) override;
-    void onEventLoopFinish() override;
 
     // Core thread.
     void checkActionsToDo();
@@ -155,10 +170,10 @@ private:
     // False when the launcher must not go on (the result is then in exitCode).
     bool readCommandLine(bool& renameRequested, std::string& renameTarget, int& exitCode);
     void printProperties();
-    int finishSelfReplacement(const std::string& target);
     void restartWithNewLauncher();
     void shutDown();
-    void stopHardwareReport();
+    // False when the report did not end in time.
+    bool stopHardwareReport();
     void runLoopUntilUIClosed();
 
     bool hasSomethingVisibleChanged(const ComponentUpdateProcess& process,
@@ -168,6 +183,7 @@ private:
     void resetProgress();
 
     CoreServices m_services;
+    ReplacementFiles m_replacementFiles;
     UIStarter m_uiStarter;
     UIJoiner m_uiJoiner;
 
@@ -194,6 +210,8 @@ private:
 
     // A launcher download verified in this run: only then may the launcher restart into it.
     std::atomic<bool> m_launcherDownloaded;
+    // Set by a shut-down that stopped every thread: the destructor then releases the lock.
+    bool m_releaseLockAtEnd;
     bool m_gameAutoLaunched;
 };
 

@@ -76,12 +76,7 @@ public:
         }
     }
 
-    void stop() override
-    {
-        if (Singleton<UpdateManager>::exists()) {
-            manager()->stop();
-        }
-    }
+    bool stop() override { return !Singleton<UpdateManager>::exists() || manager()->stop(); }
 };
 
 // The game link's one game manager; it goes with the core's services.

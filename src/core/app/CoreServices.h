@@ -44,8 +44,9 @@ public:
     // Enables every known component that admits the language.
     virtual void activateComponentsFor(i18n::Language language) = 0;
     virtual void unregisterListener(UpdateEventListener* listener) = 0;
-    // Stops the computation and the component updates, each within its bound.
-    virtual void stop() = 0;
+    // Stops the computation, the component updates and the launcher download, each within its
+    // bound; false when one of them is left running.
+    virtual bool stop() = 0;
 };
 
 // What the core asks of the game link.

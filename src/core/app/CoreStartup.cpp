@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <list>
 
@@ -268,9 +269,16 @@ int Core::finishSelfReplacement(const std::string& target)
         UniqueInstanceManager::freeInstance();
         return 1;
     }
+    // Checked before any file-system call, which would fail on it (or throw).
+    const FilesystemUtility::Path directory = FilesystemUtility::getCurrentBinaryDirectory();
+    if (target.size() > NAME_MAX || directory.string().size() + 1 + target.size() >= PATH_MAX) {
+        TV_LOG(LOG_ERROR, L"Rename target of %i bytes is too long. Updater not renamed!", static_cast<int>(target.size()));
+        UniqueInstanceManager::freeInstance();
+        return 1;
+    }
     const std::wstring wanted = wide(target);
     const FilesystemUtility::Path source = FilesystemUtility::toPath(FilesystemUtility::getCurrentBinaryPath());
-    FilesystemUtility::Path destination = FilesystemUtility::getCurrentBinaryDirectory() / target;
+    FilesystemUtility::Path destination = directory / target;
     FilesystemUtility::Path bundle;
     if (FilesystemUtility::searchForTirovanderBundle(FilesystemUtility::getWorkingDirectory(), wanted, bundle)) {
         destination = bundle / "Tirovander";
@@ -281,18 +289,20 @@ int Core::finishSelfReplacement(const std::string& target)
         TV_LOG(LOG_DEBUG, L"fileNameWanted %s - destPath %s - srcPath %s", wanted.c_str(), wide(destination).c_str(),
                wide(source).c_str());
         bool renamed = false;
-        if (FilesystemUtility::fileExists(destination) && !FilesystemUtility::forcedRemove(destination)) {
+        // Without a new launcher the old one is kept: the source is looked for before anything
+        // is removed.
+        if (!FilesystemUtility::fileExists(source)) {
+            TV_LOG(LOG_ERROR, L"File necessary not present %s. Rename not possible!", wide(source).c_str());
+        } else if (FilesystemUtility::fileExists(destination) && !m_replacementFiles.forcedRemove(destination)) {
             TV_LOG(LOG_ERROR, L"%s still exists. Can't rename updater!", wide(destination).c_str());
         } else if (FilesystemUtility::fileExists(destination)) {
             TV_LOG(LOG_ERROR, L"Unable to suppress %s. Can't rename updater!", wide(destination).c_str());
-        } else if (FilesystemUtility::fileExists(source)) {
-            renamed = FilesystemUtility::rename(source, destination, true);
+        } else {
+            renamed = m_replacementFiles.rename(source, destination, true);
             if (!renamed) {
                 TV_LOG(LOG_ERROR, L"Rename %s -> %s fail. Updater not renamed!", wide(source).c_str(),
                        wide(destination).c_str());
             }
-        } else {
-            TV_LOG(LOG_ERROR, L"File necessary not present %s. Rename not possible!", wide(source).c_str());
         }
         if (!renamed) {
             UniqueInstanceManager::freeInstance();
@@ -333,9 +343,11 @@ void Core::restartWithNewLauncher()
         return;
     }
 
-    const FilesystemUtility::Path directory = temporary.parent_path();
+    // The running launcher's bits come from its own file, wherever it lies (in a bundle it is not
+    // in the working directory).
+    const FilesystemUtility::Path running = FilesystemUtility::toPath(FilesystemUtility::getCurrentBinaryPath());
     mode_t bits = S_IXUSR;
-    for (const FilesystemUtility::Path& file : {temporary, directory / target}) {
+    for (const FilesystemUtility::Path& file : {temporary, running}) {
         struct stat status;
         if (::stat(file.string().c_str(), &status) == 0) {
             bits |= status.st_mode;
@@ -377,20 +389,12 @@ void Core::runLoopUntilUIClosed()
     }
 }
 
-void Core::onEventLoopFinish()
-{
-    if (m_step != CORE_STEP_ANOTHER_INSTANCE) {
-        TV_LOG(LOG_INFO, L"Free System Mutex");
-        UniqueInstanceManager::freeInstance();
-    }
-}
-
 void Core::shutDown()
 {
     TV_LOG(LOG_INFO, L"Fin de l'event Loop !!!!!!!!!!!!!!!!!!!!!!!");
     g_eventsEnabled = false;
     // Before the options are saved: a first report stores the machine's uuid.
-    stopHardwareReport();
+    bool stopped = stopHardwareReport();
     // A copy that found another one running leaves the options to it.
     if (m_step != CORE_STEP_ANOTHER_INSTANCE) {
         Singleton<Options>::getInstance()->save();
@@ -399,7 +403,7 @@ void Core::shutDown()
     }
     i18n::setLanguageChangeListener(nullptr);
     if (m_services.updates) {
-        m_services.updates->stop();
+        stopped = m_services.updates->stop() && stopped;
         m_services.updates->unregisterListener(this);
     }
     {
@@ -420,6 +424,15 @@ void Core::shutDown()
     }
     if (m_uiJoiner && !m_uiJoiner(UI_JOIN_BOUND_MS)) {
         TV_LOG(LOG_ERROR, L"The window thread did not end in time");
+        stopped = false;
+    }
+    // The lock goes with the last writer: released once the services are deleted, or, with a
+    // thread left running, only by the end of the process.
+    if (m_step != CORE_STEP_ANOTHER_INSTANCE) {
+        m_releaseLockAtEnd = stopped;
+        if (!stopped) {
+            TV_LOG(LOG_ERROR, L"A thread is still running: the instance lock is kept until the process ends");
+        }
     }
 }
 
