@@ -334,6 +334,24 @@ TEST(BugReport, EntriesLeftOutAndReplacement)
     EXPECT_EQ(FilesystemUtility::toWide(zip), path);
 }
 
+// A picture the encoder refuses (wider than a PNG writer accepts) is left out; the report keeps
+// every other entry.
+TEST(BugReport, EntryThatCannotBeMadeIsLeftOut)
+{
+    LogCapture log("tv-bug-report");
+    setProperty(L"TIROVANDER_LOGGING_FILE", L"absent.log");
+    ScratchDir::writeFile(log.directory() / "tirovanderComponents.xml", "<components/>\n");
+    const wxImage tooWide(1000001, 1);
+    ASSERT_TRUE(tooWide.IsOk());
+    std::wstring path;
+    EXPECT_TRUE(BugReportGenerator::create(tooWide, path));
+    const fs::path zip = log.directory() / "updater_bug_report.zip";
+    EXPECT_EQ(FilesystemUtility::toWide(zip), path);
+    EXPECT_EQ((std::vector<std::string>{"tirovanderComponents.xml", "_properties.txt", "_system.txt"}),
+              names(listing(zip)));
+    EXPECT_NE(std::string::npos, run("unzip -t " + quote(zip.string())).find("No errors detected"));
+}
+
 TEST(BugReport, SystemSummary)
 {
     HardwareInformationProxy facts;

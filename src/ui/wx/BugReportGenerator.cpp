@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 #include <tinyxml.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 
 #include "core/Log.h"
@@ -73,6 +74,8 @@ std::string pngOf(const wxImage& image)
         wxImage::AddHandler(new wxPNGHandler);
     }
     wxMemoryOutputStream stream;
+    // A picture the encoder refuses is only left out: no toolkit error box.
+    wxLogNull quiet;
     if (!image.SaveFile(stream, wxBITMAP_TYPE_PNG)) {
         return std::string();
     }
@@ -88,29 +91,31 @@ bool BugReportGenerator::create(const wxImage& screenshot, std::wstring& path)
     const FilesystemUtility::Path zipFile = directory / ZIP_NAME;
     path = FilesystemUtility::toWide(zipFile);
 
+    // An entry that cannot be read or made is left out; the others are still written.
     ZipWriter zip;
-    bool written = true;
     const std::string logFile = StringHelper::toUtf8Str(property(L"TIROVANDER_LOGGING_FILE"));
     const std::string optionsFile = StringHelper::toUtf8Str(property(L"CONFIGURATION_FILE"));
     std::string bytes;
     if (FilesystemUtility::fileExists(logFile) && readFile(logFile, bytes)) {
-        written = zip.addEntry(entryName(logFile), bytes) && written;
+        zip.addEntry(entryName(logFile), bytes);
     }
     if (FilesystemUtility::fileExists(optionsFile)) {
         if (optionsWithoutPassword(optionsFile, bytes)) {
-            written = zip.addEntry(entryName(optionsFile), bytes) && written;
+            zip.addEntry(entryName(optionsFile), bytes);
         } else {
             TV_LOG(LOG_WARN, L"Options file left out of the bug report: not readable");
         }
     }
     if (FilesystemUtility::fileExists(COMPONENTS_FILE) && readFile(COMPONENTS_FILE, bytes)) {
-        written = zip.addEntry(COMPONENTS_FILE, bytes) && written;
+        zip.addEntry(COMPONENTS_FILE, bytes);
     }
     if (screenshot.IsOk()) {
         const std::string png = pngOf(screenshot);
-        written = !png.empty() && zip.addEntry("screen.png", png) && written;
+        if (!png.empty()) {
+            zip.addEntry("screen.png", png);
+        }
     }
-    written = zip.addEntry("_properties.txt", propertiesListing()) && written;
+    zip.addEntry("_properties.txt", propertiesListing());
 
     HardwareInformationProxy facts;
     facts.collectInfos();
@@ -120,8 +125,9 @@ bool BugReportGenerator::create(const wxImage& screenshot, std::wstring& path)
     } catch (const std::exception&) {
         // Reported as 0.
     }
-    written = zip.addEntry("_system.txt", StringHelper::validUtf8(systemSummary(facts, freeBytes))) && written;
-    return written && zip.writeTo(zipFile, 0644);
+    zip.addEntry("_system.txt", StringHelper::validUtf8(systemSummary(facts, freeBytes)));
+    // Whether the zip was closed and put in place.
+    return zip.writeTo(zipFile, 0644);
 }
 
 std::string BugReportGenerator::systemSummary(const HardwareInformationProxy& facts, uint64_t freeBytes)

@@ -18,8 +18,9 @@ public:
     // Entries, in this order, each present only when its source is: the log, the options file
     // (its proxy password emptied), the installed-components file, "screen.png" (a valid
     // screenshot), "_properties.txt" (the connection token emptied) and "_system.txt". The zip
-    // replaces the previous one whole. The zip's absolute path goes to path before anything
-    // else, so the caller has it also when create fails.
+    // replaces the previous one whole. An entry that cannot be made is left out; true when the
+    // zip was closed and written. The zip's absolute path goes to path before anything else, so
+    // the caller has it also when create fails.
     static bool create(const wxImage& screenshot, std::wstring& path);
 
     // Four lines, no final line feed: processor, memory, disk (with its free bytes), system.
