@@ -12,6 +12,7 @@
 #include "ActionTestSupport.h"
 #include "support/Wait.h"
 #include "patch/actions/ManifestExecAction.h"
+#include "system/ProcessManager.h"
 
 using namespace Tirovander;
 using namespace patchtest;
@@ -19,6 +20,14 @@ using namespace patchtest;
 namespace {
 
 typedef std::chrono::steady_clock Clock;
+
+// The runs go through the process manager, whose threads reap separate children: the test
+// ends them with it, as the launcher's shut-down does.
+class ExecFixture : public ActionFixture
+{
+public:
+    ~ExecFixture() { Singleton<ProcessManager>::destroyInstance(); }
+};
 
 std::string exec(const std::string& name, const std::vector<std::string>& arguments, const std::string& extra = "")
 {
@@ -69,7 +78,7 @@ std::vector<std::string> finalArguments(const ActionFixture& f, const std::vecto
 
 TEST(ManifestExecAction, TokensNameThePatchAndAbsolutePaths)
 {
-    ActionFixture f;
+    ExecFixture f;
     const std::string w = f.install().string();
     const struct { std::string argument; std::string passed; } cases[] = {
         {"-v", "-v"},
@@ -96,7 +105,7 @@ TEST(ManifestExecAction, TokensNameThePatchAndAbsolutePaths)
 
 TEST(ManifestExecAction, BlockingRunWaitsAndPassesArgumentsWithoutAShell)
 {
-    ActionFixture f;
+    ExecFixture f;
     writeScript(f.install() / "bin/setup", RECORDER);
     writeFile(f.install() / "marker", "");
     const std::vector<std::string> arguments = {"two words", "'quoted'", "$(rm marker)", ";rm marker", "*"};
@@ -115,7 +124,7 @@ TEST(ManifestExecAction, BlockingRunWaitsAndPassesArgumentsWithoutAShell)
 
 TEST(ManifestExecAction, SeparateRunReturnsAtOnceAndIsReaped)
 {
-    ActionFixture f;
+    ExecFixture f;
     writeScript(f.install() / "later",
                 "i=0\nwhile [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\necho done > \"$1\"\n");
     const Clock::time_point start = Clock::now();
@@ -135,7 +144,7 @@ TEST(ManifestExecAction, SeparateRunReturnsAtOnceAndIsReaped)
 
 TEST(ManifestExecAction, ChildrenInheritNoDescriptors)
 {
-    ActionFixture f;
+    ExecFixture f;
     const int file = ::open(f.root().c_str(), O_RDONLY);
     ASSERT_GE(::dup2(file, 47), 0);
     int pipe[2];
@@ -155,7 +164,7 @@ TEST(ManifestExecAction, ChildrenInheritNoDescriptors)
 
 TEST(ManifestExecAction, MissingProgramsAreSkipped)
 {
-    ActionFixture f;
+    ExecFixture f;
     writeFile(f.install() / "plain.txt", "not executable");
     EXPECT_EQ(Manifest::INSTALL_DONE, f.apply(exec("absent", {}, "blocking=\"true\"") +
                                                 exec("plain.txt", {}, "blocking=\"true\"") + exec("plain.txt", {})));
@@ -171,7 +180,7 @@ TEST(ManifestExecAction, MissingProgramsAreSkipped)
 
 TEST(ManifestExecAction, StopEndsABlockingWait)
 {
-    ActionFixture f;
+    ExecFixture f;
     writeScript(f.install() / "long", "echo $$ > pid.out\nexec sleep 30\n");
     Manifest manifest;
     ASSERT_TRUE(f.load(manifest, exec("long", {}, "blocking=\"true\"") + exec("long", {})));
