@@ -25,7 +25,7 @@ const std::wstring SIGNATURE_SUFFIX = L".sig";
 
 TirovanderUpdateProcess::TirovanderUpdateProcess()
     : m_running(false), m_currentProgression(0.0f), m_manager(nullptr),
-      m_publicKeyHex(TIROVANDER_LAUNCHER_PUBLIC_KEY)
+      m_publicKeyHex(TIROVANDER_LAUNCHER_PUBLIC_KEY), m_maximumSize(TIROVANDER_LAUNCHER_MAXIMUM_SIZE)
 {
 }
 
@@ -48,6 +48,11 @@ void TirovanderUpdateProcess::setPublicKey(const std::string& publicKeyHex)
 {
     boost::lock_guard<boost::mutex> lock(m_keyMutex);
     m_publicKeyHex = publicKeyHex;
+}
+
+void TirovanderUpdateProcess::setMaximumSize(uint64_t bytes)
+{
+    m_maximumSize = bytes;
 }
 
 void TirovanderUpdateProcess::addListener(UpdateEventListener* listener)
@@ -122,25 +127,35 @@ void TirovanderUpdateProcess::run()
         FilesystemUtility::forcedRemove(destination);
     }
 
+    // A download that does not end well leaves no part of a launcher behind (it is never resumed).
+    const auto removePart = [&destination] {
+        if (FilesystemUtility::fileExists(destination)) {
+            FilesystemUtility::forcedRemove(destination);
+        }
+    };
     NetDownloaderResult result;
     try {
         NetDownloader downloader(nullptr);
         downloader.setListener(this);
-        downloader.setMaximumSize(TIROVANDER_LAUNCHER_MAXIMUM_SIZE);
+        downloader.setMaximumSize(m_maximumSize.load());
         result = downloader.download(url, destination, 0);
     } catch (const boost::thread_interrupted&) {
         TV_LOG(LOG_INFO, L"Téléchargement interrompu");
+        removePart();
         return;
     } catch (...) {
         TV_LOG(LOG_ERROR, L"Echec du téléchargement du nouvel updater");
+        removePart();
         return;
     }
     if (boost::this_thread::interruption_requested()) {
         TV_LOG(LOG_INFO, L"Téléchargement interrompu");
+        removePart();
         return;
     }
     if (result.state != NETDL_OK) {
         TV_LOG(LOG_ERROR, L"Error while downloading Tirovander file.");
+        removePart();
         notifyErrorToListeners(boost::make_shared<DownloadUpdateError>(
             result, url, FilesystemUtility::toWide(destination), 0, DOWNLOAD_DATA_DEFINITION_OR_LAUNCHER));
         return;

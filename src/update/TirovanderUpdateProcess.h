@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -35,6 +36,8 @@ public:
     // The trusted key: 64 hexadecimal digits of a raw Ed25519 public key. The build's
     // TIROVANDER_LAUNCHER_PUBLIC_KEY until set.
     void setPublicKey(const std::string& publicKeyHex);
+    // The download's byte bound: the build's TIROVANDER_LAUNCHER_MAXIMUM_SIZE until set.
+    void setMaximumSize(uint64_t bytes);
 
     void addListener(UpdateEventListener* listener);
     void removeListener(UpdateEventListener* listener);
@@ -71,6 +74,7 @@ private:
     UpdateManager* m_manager;
     std::string m_publicKeyHex;
     mutable boost::mutex m_keyMutex;
+    std::atomic<uint64_t> m_maximumSize;
 };
 
 } // namespace Tirovander

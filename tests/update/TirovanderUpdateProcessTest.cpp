@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdateManagerTestSupport.h"
+#include "support/HostileHttpServer.h"
 #include "support/Wait.h"
 #include "core/Log.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
@@ -213,6 +214,28 @@ TEST_F(LauncherUpdate, FailedDownloadIsReportedAndCanBeStartedAgain)
     EXPECT_EQ(0, manager()->updateTirovander(&listener));
     ASSERT_TRUE(listener.waitFor("updated", std::chrono::seconds(30)));
     EXPECT_EQ(bytes, readWholeFile("_trv"));
+}
+
+// A launcher past the download's bound, announced or not, is refused and leaves no part of
+// itself where the restart would look for it.
+TEST_F(LauncherUpdate, OversizeLauncherLeavesNothingBehind)
+{
+    HostileHttpServer server;
+    startServer();
+    for (const std::wstring& url : {server.endlessUrl(), server.announcedUrl(300000, 300000)}) {
+        SCOPED_TRACE(StringHelper::toUtf8Str(url));
+        writeDefinition("1.0", DefinitionSpec{"1.0", "2.6.1", StringHelper::toUtf8Str(url), {}, ""});
+        ASSERT_EQ(LOADING_OK, decide());
+        manager()->getTirovanderUpdateProcess().setMaximumSize(100000);
+        RecordingListener listener;
+        EXPECT_EQ(0, manager()->updateTirovander(&listener));
+        ASSERT_TRUE(listener.waitFor("launcherError", std::chrono::seconds(30)));
+        waitForLauncherRun();
+        EXPECT_FALSE(fs::exists("_trv"));
+        EXPECT_EQ(0u, listener.count("updated"));
+        ASSERT_TRUE(listener.reports().back().error);
+        EXPECT_EQ(AbstractUpdateError::DOWNLOAD_ERROR, listener.reports().back().error->getType());
+    }
 }
 
 TEST_F(LauncherUpdate, SecondRequestWhileRunningJoinsTheDownload)
