@@ -1,6 +1,7 @@
 // Relay throughput and round-trip latency of the sound proxy beside socat relaying the same
-// traffic. Each relay runs as a process of its own, fresh for every run, runs interleaved;
-// the bench plays the game on one side and the sound engine on the other.
+// traffic. Each relay is a process of its own started with exec (ours: this bench again with
+// "--side relay"), fresh for every run, the two interleaved; the bench plays the game on one
+// side and the sound engine on the other, and prints the size of the log our relay wrote.
 //
 //   bench_sound_proxy [megabytes per run, default 256] [round trips, default 20000] [runs, default 5]
 
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <fstream>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -104,47 +106,59 @@ struct Relay
     }
 };
 
+// Our relay's process: the proxy with its log as in the launcher, until SIGTERM. It writes the
+// two bound ports into the file "ports" of its folder.
+int sideMain(const std::vector<std::string>& args)
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    if (args.size() != 2 || args[0] != "relay" || ::chdir(args[1].c_str()) != 0)
+        return 2;
+    Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+    auto* configuration = Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance();
+    configuration->setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
+    configuration->setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
+    // The bench is the engine: the program the proxy starts does nothing.
+    configuration->setProperty(L"VARNU_ZUD_CMD", L"/bin/true");
+    VarnuSoundProxy proxy;
+    proxy.setListeningCallback([] {});
+    proxy.start();
+    while (proxy.listeningState() == ListeningState::NOT_YET)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::ofstream out("ports.part");
+        out << proxy.varnuPort() << " " << proxy.zudPort();
+    }
+    fs::rename("ports.part", "ports");
+    int signal = 0;
+    ::sigwait(&stop, &signal);
+    proxy.stop(2000);
+    return 0;
+}
+
 Relay startOurs(const fs::path& folder)
 {
-    int ports[2];
-    if (::pipe(ports) != 0)
-        throw std::runtime_error("pipe");
+    freshFolder(folder);
+    const std::vector<std::string> argv = self({"relay", folder.string()});
     Relay relay;
     relay.pid = ::fork();
     if (relay.pid == 0) {
-        ::close(ports[0]);
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTERM);
-        ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(2);
-        // As in the launcher: the log goes to its file in the working directory.
-        Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
-        auto* configuration = Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance();
-        configuration->setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
-        configuration->setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
-        // The bench is the engine: the program the proxy starts does nothing.
-        configuration->setProperty(L"VARNU_ZUD_CMD", L"/bin/true");
-        VarnuSoundProxy proxy;
-        proxy.setListeningCallback([] {});
-        proxy.start();
-        while (proxy.zudPort() == 0 || configuration->property(L"VARNU_SOUND_PROXY_GAME_PORT") == L"0")
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const unsigned short bound[2] = {proxy.varnuPort(), proxy.zudPort()};
-        ::write(ports[1], bound, sizeof(bound));
-        int signal = 0;
-        ::sigwait(&stop, &signal);
-        proxy.stop(2000);
-        ::_exit(0);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
     }
-    ::close(ports[1]);
-    unsigned short bound[2] = {0, 0};
-    if (::read(ports[0], bound, sizeof(bound)) != sizeof(bound))
-        throw std::runtime_error("the proxy did not start");
-    ::close(ports[0]);
-    relay.gamePort = bound[0];
-    relay.enginePort = bound[1];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(folder / "ports")) {
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("the proxy did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ifstream((folder / "ports").string()) >> relay.gamePort >> relay.enginePort;
     return relay;
 }
 
@@ -226,14 +240,25 @@ RelayFigures measure(Relay relay, bool ours, std::size_t megabytes, int roundTri
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> sideArgs;
+    if (isSide(argc, argv, sideArgs))
+        return sideMain(sideArgs);
     const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 256;
     const int roundTrips = argc > 2 ? std::stoi(argv[2]) : 20000;
     const int runs = argc > 3 ? std::stoi(argv[3]) : 5;
     const fs::path folder = scratch("sound_proxy");
     std::vector<RelayFigures> ours, socat;
+    std::vector<double> logMegabytes;
     for (int run = 0; run < runs; ++run) {
-        ours.push_back(measure(startOurs(folder), true, megabytes, roundTrips));
-        socat.push_back(measure(startSocat(), false, megabytes, roundTrips));
+        // Round r starts with side r modulo 2.
+        for (int k = 0; k < 2; ++k) {
+            if ((k + run) % 2 == 0) {
+                ours.push_back(measure(startOurs(folder / "ours"), true, megabytes, roundTrips));
+                logMegabytes.push_back(fs::file_size(folder / "ours" / "tirovander.log") / 1e6);
+            } else {
+                socat.push_back(measure(startSocat(), false, megabytes, roundTrips));
+            }
+        }
     }
     auto report = [&](const char* name, const std::vector<RelayFigures>& figures) {
         std::vector<double> up, down, trip;
@@ -244,16 +269,20 @@ int main(int argc, char** argv)
             trip.push_back(f.medianRoundTripMicroseconds);
             peak = std::max(peak, f.peakKiB);
         }
-        std::printf("%-12s game->engine %8.1f MB/s   engine->game %8.1f MB/s   round trip %7.1f us   peak %6.1f MB\n",
+        std::printf("%-16s game->engine %8.1f MB/s   engine->game %8.1f MB/s   round trip %7.1f us   peak %6.1f MB\n",
                     name, megabytes / median(up), megabytes / median(down), median(trip), peak / 1024.0);
         return std::vector<double>{median(up), median(down), median(trip)};
     };
-    std::printf("%zu MB each way in %zu-byte messages, %d round trips, median of %d runs\n", megabytes, MESSAGE_SIZE,
-                roundTrips, runs);
+    std::printf("%zu MB each way (game->engine in %zu-byte messages, engine->game in 64 KiB writes), %d round trips, "
+                "median of %d runs\n",
+                megabytes, MESSAGE_SIZE, roundTrips, runs);
     const std::vector<double> a = report("VarnuSoundProxy", ours);
     const std::vector<double> b = report("socat", socat);
+    std::printf("VarnuSoundProxy log: %.3f MB per run (median)\n", median(logMegabytes));
     std::printf("ratios (ours / socat): game->engine time %.2f, engine->game time %.2f, round trip %.2f\n", a[0] / b[0],
                 a[1] / b[1], a[2] / b[2]);
+    std::printf("goal: game->engine within 2x socat: %s; engine->game within 2x socat: %s\n", verdict(a[0] / b[0] <= 2.0),
+                verdict(a[1] / b[1] <= 2.0));
     fs::remove_all(folder);
     return 0;
 }
