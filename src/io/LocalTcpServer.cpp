@@ -43,11 +43,17 @@ bool LocalTcpServer::listen(unsigned short& port)
     if (m_listening)
         return false;
     m_listening = true;
-    m_acceptor.open(asio::ip::tcp::v4());
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    m_acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    m_acceptor.listen(128);
-    port = m_acceptor.local_endpoint().port();
+    try {
+        m_acceptor.open(asio::ip::tcp::v4());
+        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        m_acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+        m_acceptor.listen(128);
+        port = m_acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error& e) {
+        TV_LOG(LOG_ERROR, L"LocalTcpServer : unable to listen on port %i : %s", static_cast<int>(port),
+               StringHelper::fromUtf8Str(e.what()).c_str());
+        throw;
+    }
     TV_LOG(LOG_INFO, L"LocalTcpServer en ecoute sur le port %i %p", static_cast<int>(port), static_cast<void*>(this));
     waitForNewConnection();
     return true;

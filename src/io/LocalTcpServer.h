@@ -14,6 +14,15 @@
 
 class ProtocolHandler;
 
+// Where an owner of servers stands: it binds once, and a port it failed to bind is another
+// process's, which must be given to no one.
+enum class ListeningState
+{
+    NOT_YET,
+    LISTENING,
+    FAILED
+};
+
 // Accepts TCP connections on 127.0.0.1 and hands each one, wired up, to its owner. Created,
 // used and stopped on the thread that runs the owner's I/O service, and always held by
 // shared pointer (the accept completion holds a weak one). Only peers of this process's own
@@ -37,7 +46,7 @@ public:
 
     // Binds 127.0.0.1:port (0: any free port), writes the bound port back and starts
     // accepting. False when this server has listened before; boost::system::system_error
-    // when the system refuses a step.
+    // when the system refuses a step (logged with the port).
     bool listen(unsigned short& port);
     void stop();
 

@@ -1,9 +1,11 @@
 #include "io/TcpConnection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
@@ -28,7 +30,7 @@ TcpConnection::Ptr TcpConnection::create(asio::io_service& ioService)
 
 TcpConnection::TcpConnection(asio::io_service& ioService)
     : m_socket(ioService), m_readBuffer(MAX_DELIMITED_MESSAGE), m_useDelimiter(false), m_closed(false),
-      m_inputClosed(false), m_queuedBytes(0), m_inFlight(0)
+      m_inputClosed(false), m_closePosted(false), m_queuedCost(0), m_inFlight(0), m_writePosted(false)
 {
     TV_LOG(LOG_INFO, L"New connection : %p", static_cast<void*>(this));
 }
@@ -57,7 +59,7 @@ void TcpConnection::startIO()
 {
     if (!m_readHandler)
         return;
-    if (!m_protocolHandler && m_useDelimiter) {
+    if (delimited()) {
         asio::async_read_until(m_socket, m_readBuffer, m_delimiter, m_readHandler);
         return;
     }
@@ -67,11 +69,11 @@ void TcpConnection::startIO()
 void TcpConnection::onDataAvailable(const error_code& error, std::size_t count)
 {
     if (!error) {
-        if (!m_protocolHandler && m_useDelimiter) {
-            deliver(count);
+        if (delimited()) {
+            deliverBuffered(count);
         } else {
             m_readBuffer.commit(count);
-            deliver(m_readBuffer.size());
+            deliverBuffered(0);
         }
         return;
     }
@@ -85,26 +87,56 @@ void TcpConnection::onDataAvailable(const error_code& error, std::size_t count)
     doClose(false);
 }
 
-// Hands the first count buffered bytes on as one chunk, then reads again.
-void TcpConnection::deliver(std::size_t count)
+// The length of the first buffered message, delimiter included; 0 while none is whole.
+std::size_t TcpConnection::bufferedMessageLength() const
+{
+    const auto begin = asio::buffers_begin(m_readBuffer.data());
+    const auto end = asio::buffers_end(m_readBuffer.data());
+    const auto found = std::search(begin, end, m_delimiter.begin(), m_delimiter.end());
+    return found == end ? 0 : static_cast<std::size_t>(found - begin) + m_delimiter.size();
+}
+
+// Hands on what is buffered, each whole message in delimiter mode and pieces of at most
+// RAW_READ_SIZE otherwise (the mode may change in between), then reads again. message is the
+// length of the first message when the read already found it.
+void TcpConnection::deliverBuffered(std::size_t message)
 {
     try {
-        boost::shared_array<char> chunk(new char[count]);
-        asio::buffer_copy(asio::buffer(chunk.get(), count), m_readBuffer.data());
-        m_readBuffer.consume(count);
-        if (m_protocolHandler) {
-            m_protocolHandler->onDataAvailable(chunk, count);
-        } else if (m_dataAvailableCallback) {
-            m_dataAvailableCallback(shared_from_this(), chunk, count);
-        } else {
-            TV_LOG(LOG_DEBUG, L"Données reçues sur la socket %p, mais aucun gestionnaire de données présent pour les traiter",
-                   static_cast<void*>(this));
+        for (;;) {
+            std::size_t count = 0;
+            if (delimited())
+                count = message != 0 ? message : bufferedMessageLength();
+            else
+                count = std::min<std::size_t>(m_readBuffer.size(), RAW_READ_SIZE);
+            message = 0;
+            if (count == 0)
+                break;
+            deliver(count);
+            if (m_closed)
+                return;
         }
-        if (!m_closed)
-            startIO();
+        startIO();
     } catch (const std::exception& e) {
         TV_LOG(LOG_DEBUG, L"### Exception while working with ByteBuffer : %s", StringHelper::fromUtf8Str(e.what()).c_str());
         doClose(false);
+    }
+}
+
+// Hands the first count buffered bytes on as one chunk. The handler and the callback are held
+// for the call: a close made inside them releases the connection's own.
+void TcpConnection::deliver(std::size_t count)
+{
+    boost::shared_array<char> chunk(new char[count]);
+    asio::buffer_copy(asio::buffer(chunk.get(), count), m_readBuffer.data());
+    m_readBuffer.consume(count);
+    if (const boost::shared_ptr<ProtocolHandler> handler = m_protocolHandler) {
+        handler->onDataAvailable(chunk, count);
+    } else if (m_dataAvailableCallback) {
+        const DataCallback callback = m_dataAvailableCallback;
+        callback(shared_from_this(), chunk, count);
+    } else {
+        TV_LOG(LOG_DEBUG, L"Données reçues sur la socket %p, mais aucun gestionnaire de données présent pour les traiter",
+               static_cast<void*>(this));
     }
 }
 
@@ -124,6 +156,14 @@ void TcpConnection::doClose(bool remotely)
         m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
     }
+    if (m_inFlight == 0) {
+        // No write will complete to drop what is queued.
+        std::deque<PendingSend> dropped;
+        dropped.swap(m_sendQueue);
+        m_queuedCost = 0;
+        for (const PendingSend& pending : dropped)
+            completeLater(pending, asio::error::operation_aborted);
+    }
     const CloseCallback closeCallback = m_closeCallback;
     const boost::shared_ptr<ProtocolHandler> handler = m_protocolHandler;
     m_readHandler.clear();
@@ -138,11 +178,8 @@ void TcpConnection::doClose(bool remotely)
 
 void TcpConnection::closeInput()
 {
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_receive);
     m_inputClosed = true;
-    boost::system::error_code error;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_receive, error);
-    if (error)
-        TV_LOG(LOG_DEBUG, L"Erreur : (%i) %s", error.value(), StringHelper::fromUtf8Str(error.message()).c_str());
 }
 
 void TcpConnection::send(boost::shared_array<char> bytes, unsigned long count, const SendCallback& callback)
@@ -187,24 +224,31 @@ void TcpConnection::send(boost::shared_ptr<ProtocolMessage> message, const Messa
 
 void TcpConnection::enqueue(const PendingSend& pending)
 {
-    if (m_closed) {
+    if (m_closed || m_closePosted) {
         // Completes like a write on a closed socket, after the caller has returned.
-        const Ptr self = shared_from_this();
-        asio::post(m_socket.get_executor(), [self, pending] {
-            self->complete(pending, asio::error::bad_descriptor);
-        });
+        completeLater(pending, asio::error::bad_descriptor);
         return;
     }
     m_sendQueue.push_back(pending);
-    m_queuedBytes += pending.count;
-    if (m_queuedBytes > MAX_QUEUED_SEND_BYTES) {
+    m_queuedCost += costOf(pending);
+    if (m_queuedCost > MAX_QUEUED_SEND_BYTES) {
         TV_LOG(LOG_WARN, L"Connection %p : the peer does not read what is sent (%u bytes waiting), closing it",
-               static_cast<void*>(this), static_cast<unsigned>(m_queuedBytes));
-        doClose(false);
+               static_cast<void*>(this), static_cast<unsigned>(m_queuedCost));
+        m_closePosted = true;
+        const Ptr self = shared_from_this();
+        asio::post(m_socket.get_executor(), [self] { self->doClose(false); });
         return;
     }
-    if (m_inFlight == 0)
-        writeNext();
+    if (m_inFlight == 0 && !m_writePosted) {
+        // Started once the running handler returns, with whatever else it queued.
+        m_writePosted = true;
+        const Ptr self = shared_from_this();
+        asio::post(m_socket.get_executor(), [self] {
+            self->m_writePosted = false;
+            if (!self->m_closed && self->m_inFlight == 0)
+                self->writeNext();
+        });
+    }
 }
 
 // Everything queued so far (up to a bound) goes out in one gathered write.
@@ -231,19 +275,25 @@ void TcpConnection::onWritten(const error_code& error)
     m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + m_inFlight);
     m_inFlight = 0;
     for (const PendingSend& pending : done) {
-        m_queuedBytes -= pending.count;
+        m_queuedCost -= costOf(pending);
         complete(pending, error);
     }
     if (m_closed) {
         // The socket is gone: what is still queued will never be written.
         std::deque<PendingSend> dropped;
         dropped.swap(m_sendQueue);
-        m_queuedBytes = 0;
+        m_queuedCost = 0;
         for (const PendingSend& pending : dropped)
             complete(pending, asio::error::operation_aborted);
         return;
     }
     writeNext();
+}
+
+void TcpConnection::completeLater(const PendingSend& pending, const error_code& error)
+{
+    const Ptr self = shared_from_this();
+    asio::post(m_socket.get_executor(), [self, pending, error] { self->complete(pending, error); });
 }
 
 void TcpConnection::complete(const PendingSend& pending, const error_code& error)

@@ -20,8 +20,15 @@ class ProtocolMessage;
 // itself alive through its read handler; the close drops that reference.
 //
 // Reads come in two modes: raw chunks of at most 512 bytes, or (without a protocol handler)
-// chunks that each end with a delimiter. Sends go through a queue so that two writes never
-// interleave on the wire; a peer that lets the queue grow past MAX_QUEUED_SEND_BYTES is closed.
+// chunks that each end with a delimiter, every whole one that a read brought handed on before
+// the next read. Raw reads stay small on purpose: the connection has no flow control, and
+// reading a fast peer faster would only fill the queues of slower ones.
+//
+// Sends go through a queue so that two writes never interleave on the wire; what a handler
+// queues is written together once it returns. A peer that lets the queue's cost grow past
+// MAX_QUEUED_SEND_BYTES is closed. That close is posted, never made inside send(): a handler
+// or loop that sends is never left holding a connection, handler or list entry that the close
+// freed.
 class TcpConnection : public boost::enable_shared_from_this<TcpConnection>
 {
 public:
@@ -36,8 +43,11 @@ public:
     // A delimited message longer than this closes the connection.
     static constexpr std::size_t MAX_DELIMITED_MESSAGE = 1024 * 1024;
     static constexpr std::size_t MAX_QUEUED_SEND_BYTES = 16 * 1024 * 1024;
+    // What a queued send costs beyond its bytes: its queue entry, the allocations of its array
+    // and of its message (measured at about 200 bytes for a small remote-control reply).
+    static constexpr std::size_t QUEUED_SEND_OVERHEAD = 256;
     // One write gathers at most this many queued sends and bytes.
-    static constexpr std::size_t MAX_GATHERED_SENDS = 64;
+    static constexpr std::size_t MAX_GATHERED_SENDS = 256;
     static constexpr std::size_t MAX_GATHERED_BYTES = 256 * 1024;
 
     static Ptr create(boost::asio::io_service& ioService);
@@ -59,13 +69,15 @@ public:
     void send(const char* text, const SendCallback& callback = SendCallback());
     void send(boost::shared_ptr<ProtocolMessage> message, const MessageSentCallback& callback = MessageSentCallback());
 
-    // Nothing more is read; what is queued is still sent. A peer already gone is only logged.
+    // Nothing more is read; what is queued is still sent. Throws boost::system::system_error
+    // when the socket is not open or the system refuses.
     void closeInput();
     void close() { doClose(false); }
     void doClose(bool remotely);
 
     bool isClosed() const { return m_closed; }
-    std::size_t queuedSendBytes() const { return m_queuedBytes; }
+    // The memory the queued sends hold, overhead included.
+    std::size_t queuedSendCost() const { return m_queuedCost; }
 
 private:
     struct PendingSend
@@ -79,12 +91,17 @@ private:
 
     explicit TcpConnection(boost::asio::io_service& ioService);
 
+    bool delimited() const { return !m_protocolHandler && m_useDelimiter; }
     void onDataAvailable(const boost::system::error_code& error, std::size_t count);
+    std::size_t bufferedMessageLength() const;
+    void deliverBuffered(std::size_t message);
     void deliver(std::size_t count);
     void enqueue(const PendingSend& pending);
     void writeNext();
     void onWritten(const boost::system::error_code& error);
     void complete(const PendingSend& pending, const boost::system::error_code& error);
+    void completeLater(const PendingSend& pending, const boost::system::error_code& error);
+    static std::size_t costOf(const PendingSend& pending) { return pending.count + QUEUED_SEND_OVERHEAD; }
 
     boost::asio::ip::tcp::socket m_socket;
     boost::asio::streambuf m_readBuffer;
@@ -96,8 +113,11 @@ private:
     boost::shared_ptr<ProtocolHandler> m_protocolHandler;
     bool m_closed;
     bool m_inputClosed;
+    // The peer let its backlog pass the bound: the close is posted, nothing more is queued.
+    bool m_closePosted;
     std::deque<PendingSend> m_sendQueue;
-    std::size_t m_queuedBytes;
+    std::size_t m_queuedCost;
     // Sends at the queue's front being written now.
     std::size_t m_inFlight;
+    bool m_writePosted;
 };

@@ -11,7 +11,8 @@ using namespace Tirovander;
 
 namespace RemoteControl {
 
-Server::State::State(uint16_t port) : ioService(new boost::asio::io_service()), started(false), listeningPort(port)
+Server::State::State(uint16_t port)
+    : ioService(new boost::asio::io_service()), started(false), listening(ListeningState::NOT_YET), listeningPort(port)
 {
 }
 
@@ -45,6 +46,11 @@ uint16_t Server::port() const
 bool Server::isStarted() const
 {
     return m_state->started;
+}
+
+ListeningState Server::listeningState() const
+{
+    return m_state->listening;
 }
 
 void Server::setProtocolHandlerFactory(const ProtocolHandlerFactory& factory)
@@ -81,8 +87,12 @@ void Server::run(boost::shared_ptr<State> state)
         if (state->protocolHandlerFactory)
             state->tcpServer->setProtocolHandlerFactory(state->protocolHandlerFactory);
         unsigned short port = state->listeningPort;
-        if (!state->tcpServer->listen(port))
+        if (state->tcpServer->listen(port)) {
+            state->listening = ListeningState::LISTENING;
+        } else {
             TV_LOG(LOG_ERROR, L"Unable to listen for on the port %i", static_cast<int>(port));
+            state->listening = ListeningState::FAILED;
+        }
         state->listeningPort = port;
         if (state->listeningCallback)
             state->listeningCallback();
@@ -90,6 +100,8 @@ void Server::run(boost::shared_ptr<State> state)
     } catch (const std::exception& e) {
         TV_LOG(LOG_ERROR, L"Exception : %s", StringHelper::fromUtf8Str(e.what()).c_str());
     }
+    if (state->listening == ListeningState::NOT_YET)
+        state->listening = ListeningState::FAILED;
     TV_LOG(LOG_INFO, L"Fin du Thread RemoteControl::Server");
     if (state->listeningCallback)
         state->listeningCallback();

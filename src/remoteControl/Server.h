@@ -38,6 +38,8 @@ public:
     // The bound port once the server has given its first listening notice.
     uint16_t port() const;
     bool isStarted() const;
+    // Whether the port was bound; settled before the first listening notice.
+    ListeningState listeningState() const;
     void setProtocolHandlerFactory(const ProtocolHandlerFactory& factory);
     void setListeningCallback(const ListeningCallback& callback);
 
@@ -62,6 +64,7 @@ private:
 
         boost::shared_ptr<boost::asio::io_service> ioService;
         std::atomic<bool> started;
+        std::atomic<ListeningState> listening;
         boost::shared_ptr<LocalTcpServer> tcpServer;
         std::atomic<uint16_t> listeningPort;
         std::list<TcpConnection::Ptr> connections;

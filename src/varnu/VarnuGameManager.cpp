@@ -68,7 +68,7 @@ void gameManagerKill()
 }
 
 VarnuGameManager::VarnuGameManager()
-    : m_firstLaunch(true), m_serversStarted(0), m_lastLanguage(-1), m_remoteControlServer(0)
+    : m_firstLaunch(true), m_soundProxyStarted(false), m_serversStarted(0), m_lastLanguage(-1), m_remoteControlServer(0)
 {
 }
 
@@ -81,7 +81,8 @@ VarnuGameManager::~VarnuGameManager()
 void VarnuGameManager::launchGame()
 {
     if (!m_firstLaunch) {
-        AbstractGameManager::launchGame();
+        if (serversHoldTheirPorts())
+            AbstractGameManager::launchGame();
         return;
     }
     m_firstLaunch = false;
@@ -116,7 +117,7 @@ void VarnuGameManager::startServers()
     TV_LOG(LOG_DEBUG, L"Ligne de commande de zud : %s", zud.c_str());
     if (FilesystemUtility::fileExists(VarnuSoundProxy::getZudFilePath())) {
         TV_LOG(LOG_DEBUG, L"Zud present, lancement du VarnuSoundProxy: %s", zud.c_str());
-        m_soundProxy.start();
+        m_soundProxyStarted = m_soundProxy.start();
         return;
     }
     TV_LOG(LOG_DEBUG, L"Zud introuvable, on prévient l'utilisateur - emplacement recherché: %s", zud.c_str());
@@ -131,7 +132,36 @@ void VarnuGameManager::onServerStart()
     if (++m_serversStarted != 2)
         return;
     configuration()->setProperty(L"VARNU_REMOTE_CONTROL_PORT", static_cast<unsigned int>(m_remoteControlServer.port()));
-    AbstractGameManager::launchGame();
+    if (serversHoldTheirPorts())
+        AbstractGameManager::launchGame();
+}
+
+bool VarnuGameManager::serversHoldTheirPorts()
+{
+    AbstractCore* core = AbstractCore::instance();
+    const bool withUI = core && core->hasUI();
+    const ListeningState remoteControl = m_remoteControlServer.listeningState();
+    const ListeningState sound = m_soundProxyStarted ? m_soundProxy.listeningState() : ListeningState::LISTENING;
+    if (remoteControl == ListeningState::FAILED) {
+        TV_LOG(LOG_ERROR, L"Game not started : the remote-control server could not listen on port %i",
+               static_cast<int>(m_remoteControlServer.port()));
+        if (withUI)
+            core->postEventToUI(EventPtr(new Event(EVENT_NO_GAME_EXECUTABLE)));
+        return false;
+    }
+    if (sound == ListeningState::FAILED) {
+        TV_LOG(LOG_ERROR, L"Game not started : the sound proxy could not listen on ports %i (engine) and %i (game)",
+               static_cast<int>(m_soundProxy.zudPort()), static_cast<int>(m_soundProxy.varnuPort()));
+        if (withUI)
+            core->postEventToUI(EventPtr(new Event(EVENT_NO_SOUND_ENGINE)));
+        return false;
+    }
+    if (remoteControl == ListeningState::NOT_YET || sound == ListeningState::NOT_YET) {
+        // A Play while the servers start: the game starts once they listen.
+        TV_LOG(LOG_INFO, L"Game not started yet : its servers are starting");
+        return false;
+    }
+    return true;
 }
 
 void VarnuGameManager::onGameProcessEnded(int exitCode, int stillRunning)

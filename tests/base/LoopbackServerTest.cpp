@@ -270,6 +270,18 @@ TEST_F(LoopbackServer, APeerThatDoesNotReadIsClosedPastTheSendBound)
     EXPECT_FALSE(m_log.linesContaining("does not read what is sent").empty());
 }
 
+TEST_F(LoopbackServer, ClosingTheInputRaisesOnASocketThatIsNotOpen)
+{
+    LoopbackClient client(startServer());
+    ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.connections.size() == 1; }));
+    m_io.call([&] {
+        EXPECT_NO_THROW(connection(0)->closeInput());
+        connection(0)->close();
+        EXPECT_THROW(connection(0)->closeInput(), boost::system::system_error);
+        EXPECT_THROW(TcpConnection::create(m_io.service())->closeInput(), boost::system::system_error);
+    });
+}
+
 TEST_F(LoopbackServer, ADelimitedMessagePastOneMebibyteClosesTheConnection)
 {
     LoopbackClient client(startServer("|"));

@@ -18,6 +18,8 @@
 #include "LinkTestSupport.h"
 #include "events/Event.h"
 #include "support/FakeGame.h"
+#include "support/PeerProcess.h"
+#include "support/Wait.h"
 #include "system/ProcessManager.h"
 #include "update/UpdateManagerTestSupport.h"
 #include "varnu/VarnuGameManager.h"
@@ -160,6 +162,135 @@ TEST_F(GameLaunch, AMissingGameIsToldToTheWindowAndNothingIsCounted)
     ASSERT_TRUE(core.waitForUIEvent(EVENT_NO_GAME_EXECUTABLE));
     EXPECT_EQ(0, gameManager()->runningGames());
     EXPECT_EQ(0u, core.countCoreEvents(EVENT_QUIT_APPLICATION));
+}
+
+// A game that records its run and stays until the test writes its exit code into "release-<run>".
+void installHeldGame()
+{
+    fs::remove("game dir/Varnu");
+    ScratchDir::writeFile("game dir/Varnu",
+                          "#!/bin/sh\n"
+                          "here=\"$(dirname \"$0\")\"\n"
+                          "run=$(( $(cat \"$here/held-runs\" 2>/dev/null | wc -l) + 1 ))\n"
+                          "echo \"run $run\" >> \"$here/held-runs\"\n"
+                          "while [ ! -e \"$here/release-$run\" ]; do sleep 0.02; done\n"
+                          "exit \"$(cat \"$here/release-$run\")\"\n");
+    ::chmod("game dir/Varnu", 0755);
+}
+
+std::size_t heldRuns()
+{
+    return split(readWholeFile("game dir/held-runs"), '\n').size();
+}
+
+// Lets that run of the held game end with the code; the game sees the file whole or not at all.
+void release(int run, const std::string& code)
+{
+    const std::string name = "game dir/release-" + std::to_string(run);
+    ScratchDir::writeFile(name + ".part", code);
+    fs::rename(name + ".part", name);
+}
+
+TEST_F(GameLaunch, ASecondPlayStartsASecondGameAndTheLauncherQuitsAfterBoth)
+{
+    StandInCore core;
+    installHeldGame();
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(waitUntil([] { return heldRuns() == 1; }, std::chrono::seconds(30)));
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(waitUntil([] { return heldRuns() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(2, gameManager()->runningGames());
+    EXPECT_TRUE(gameManager()->requireUpdater());
+
+    // The first game ends well while the second runs: nothing is asked of the core.
+    release(1, "0");
+    ASSERT_TRUE(waitUntil([] { return gameManager()->runningGames() == 1; }, std::chrono::seconds(30)));
+    release(2, "0");
+    ASSERT_TRUE(core.waitForCoreEvent(EVENT_QUIT_APPLICATION, 30000));
+    EXPECT_EQ(0, gameManager()->runningGames());
+    EXPECT_EQ(1u, core.countCoreEvents(EVENT_QUIT_APPLICATION));
+    EXPECT_EQ(2u, core.countUIEvents(EVENT_MINIMIZE_TO_TASKBAR));
+}
+
+TEST_F(GameLaunch, WithoutAWindowTheGameIsStartedCountedAndRestarted)
+{
+    StandInCore core(false);
+    installHeldGame();
+    core.runOnCoreThread([] { gameManager()->launchGame(); });
+    ASSERT_TRUE(waitUntil([] { return heldRuns() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(1, gameManager()->runningGames());
+    release(1, "42");
+    ASSERT_TRUE(waitUntil([] { return heldRuns() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(1, gameManager()->runningGames());
+    release(2, "0");
+    ASSERT_TRUE(core.waitForCoreEvent(EVENT_QUIT_APPLICATION, 30000));
+    EXPECT_TRUE(core.uiEvents().empty());
+    EXPECT_EQ(1u, core.countCoreEvents(EVENT_QUIT_APPLICATION));
+    EXPECT_TRUE(logged("Code retour 42 : on relance le jeu"));
+}
+
+// Another program holding loopback ports: it writes their numbers once it listens, and logs each
+// connection it is given.
+const char* const PORT_HOLDER = R"(
+import os, select, socket, sys
+held = []
+for _ in range(3):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(8)
+    held.append(s)
+with open(sys.argv[1] + ".part", "w") as out:
+    out.write(" ".join(str(s.getsockname()[1]) for s in held))
+os.rename(sys.argv[1] + ".part", sys.argv[1])
+while True:
+    for s in select.select(held, [], [])[0]:
+        s.accept()
+        print("accepted on", s.getsockname()[1], flush=True)
+)";
+
+TEST_F(GameLaunch, PortsHeldByAnotherProgramAreGivenToNoGame)
+{
+    PeerProcess holder;
+    ASSERT_TRUE(holder.start({"python3", "-c", PORT_HOLDER, fs::absolute("held-ports").string()}, "holder.log"));
+    ASSERT_TRUE(waitUntil([] { return fs::exists("held-ports"); }, std::chrono::seconds(30)));
+    const std::vector<std::string> held = split(readWholeFile("held-ports"), ' ');
+    ASSERT_EQ(3u, held.size());
+
+    struct Case
+    {
+        const wchar_t* property;
+        std::string port;
+        EventType shown;
+    };
+    const Case cases[] = {{L"VARNU_REMOTE_CONTROL_PORT", held[0], EVENT_NO_GAME_EXECUTABLE},
+                          {L"VARNU_SOUND_PROXY_GAME_PORT", held[1], EVENT_NO_SOUND_ENGINE},
+                          {L"VARNU_SOUND_PROXY_ENGINE_PORT", held[2], EVENT_NO_SOUND_ENGINE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        setProperty(L"VARNU_REMOTE_CONTROL_PORT", L"0");
+        setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
+        setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
+        setProperty(c.property, std::wstring(c.port.begin(), c.port.end()));
+        const std::size_t refusedBefore = linesContaining("Game not started : ").size();
+        const std::size_t bindFailedBefore = linesContaining("unable to listen on port " + c.port + " : bind").size();
+        {
+            StandInCore core;
+            core.runOnCoreThread([] { gameManager()->launchGame(); });
+            ASSERT_TRUE(core.waitForUIEvent(c.shown));
+            // A later Play is refused the same way.
+            core.runOnCoreThread([] { gameManager()->launchGame(); });
+            ASSERT_TRUE(core.waitForUIEvent(c.shown, 2));
+            EXPECT_EQ(0, gameManager()->runningGames());
+            EXPECT_EQ(0u, core.countUIEvents(EVENT_MINIMIZE_TO_TASKBAR));
+            gameManager()->stop();
+        }
+        gameManagerKill();
+        EXPECT_TRUE(runLines("run").empty());
+        EXPECT_FALSE(logged("Starting "));
+        EXPECT_EQ(refusedBefore + 2, linesContaining("Game not started : ").size());
+        EXPECT_EQ(bindFailedBefore + 1, linesContaining("unable to listen on port " + c.port + " : bind").size());
+    }
+    EXPECT_EQ("", readWholeFile("holder.log"));
 }
 
 TEST(GameLaunchPolicy, TheWordsOfTheSettingChooseWhatTheWindowDoes)

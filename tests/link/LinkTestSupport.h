@@ -3,6 +3,8 @@
 // Helpers for the game-link tests: a stand-in for the core that records what is posted to the
 // window and to the core, and a remote-control server started on a free port.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +22,25 @@
 #include "varnu/remoteControl/RemoteControlProtocolHandler.h"
 
 namespace link_test {
+
+// The process's peak resident memory so far, in MiB.
+inline double peakResidentMiB()
+{
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Memory a hostile peer may make the launcher hold at most: the send bounds of two connections
+// and the allocator's slack, plus what AddressSanitizer keeps of freed memory for its checks.
+inline double hostilePeerMemoryAllowanceMiB()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 96.0 + 256.0;
+#else
+    return 96.0;
+#endif
+}
 
 // The window's error box as the stand-in core offers it: records the answers offered.
 class RecordingErrorNotifier : public Tirovander::AbstractUpdateErrorNotifier

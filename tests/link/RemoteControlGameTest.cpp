@@ -15,6 +15,7 @@
 #include "net/NetDownloader.h"
 #include "support/FakeGame.h"
 #include "support/LoopbackClient.h"
+#include "support/Wait.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/UpdateManagerTestSupport.h"
 #include "varnu/remoteControl/frames/ComponentManagementFrame.h"
@@ -186,6 +187,37 @@ TEST_F(RemoteControlHostile, AHugeLengthClosesOnlyThatConnection)
     EXPECT_TRUE(hostile.waitForClose());
     EXPECT_TRUE(served(valid));
     EXPECT_TRUE(logged("refused"));
+}
+
+TEST_F(RemoteControlHostile, APeerAskingWithoutEverReadingIsClosedWithMemoryAndLogFlat)
+{
+    RunningServer server;
+    LoopbackClient valid(server.port());
+    LoopbackClient flood(server.port());
+    const double peakBefore = link_test::peakResidentMiB();
+    const std::size_t logBefore = m_log->contents().size();
+    const auto start = std::chrono::steady_clock::now();
+    std::string burst;
+    for (int i = 0; i < 4096; ++i)
+        burst += partsListRequest();
+    // Each answer is 5 bytes: the backlog's cost, not its bytes, reaches the bound. The server
+    // reads on, so sending ends only when it closes the connection.
+    int bursts = 0;
+    while (bursts < 4096 && flood.send(burst))
+        ++bursts;
+    EXPECT_TRUE(flood.waitForClose());
+    const double seconds = secondsSince(start);
+    const double grown = link_test::peakResidentMiB() - peakBefore;
+    const std::size_t logGrown = m_log->contents().size() - logBefore;
+    const std::size_t lines = linesContaining("GetPartsList message").size();
+    std::cout << bursts << " bursts of 4096 requests in " << seconds << " s: peak memory +" << grown << " MiB, log +"
+              << logGrown << " bytes, " << lines << " request lines" << std::endl;
+    EXPECT_LT(bursts, 4096);
+    EXPECT_LT(grown, link_test::hostilePeerMemoryAllowanceMiB());
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_LT(logGrown, 64u * 1024);
+    EXPECT_EQ(1u, linesContaining("does not read what is sent").size());
+    EXPECT_TRUE(served(valid));
 }
 
 TEST_F(RemoteControlHostile, ASlowSenderIsServedByteByByte)

@@ -11,12 +11,14 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LinkTestSupport.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackClient.h"
 #include "support/PeerProcess.h"
 #include "support/ScratchDir.h"
+#include "support/Wait.h"
 #include "system/ProcessManager.h"
 #include "varnu/soundProxy/VarnuSoundProxy.h"
 
@@ -163,6 +165,29 @@ TEST_F(SoundProxy, TheEngineLeavingIsToldToTheGames)
     EXPECT_EQ(2u, engineStarts(2));
 }
 
+TEST_F(SoundProxy, AGameArrivingBetweenTheQuitAndTheEnginesDepartureUsesThatEngine)
+{
+    LoopbackClient leaving(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", leaving.receive(8));
+    leaving.close();
+    // The engine was told to quit but has not hung up yet.
+    EXPECT_EQ("0=>Quit()|", engine.receive(10));
+    LoopbackClient arriving(m_proxy->varnuPort());
+    EXPECT_EQ("zudIsUp|", arriving.receive(8));
+    EXPECT_EQ(1, m_proxy->getConnectionsCount());
+    EXPECT_EQ(1u, engineStarts());
+    engine.close();
+    EXPECT_EQ("zudShutDown|", arriving.receive(12));
+    EXPECT_TRUE(quiet(arriving));
+    EXPECT_EQ(1u, engineStarts());
+    // The next engine comes with the next game.
+    LoopbackClient next(m_proxy->varnuPort());
+    EXPECT_EQ(2u, engineStarts(2));
+    EXPECT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 2; }, std::chrono::seconds(10)));
+}
+
 TEST_F(SoundProxy, StopTellsTheEngineToQuitAndClosesEverythingWithinTheBound)
 {
     LoopbackClient game(m_proxy->varnuPort());
@@ -205,6 +230,49 @@ TEST_F(SoundProxy, EngineStartsAreLimitedWhileNoneConnects)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(static_cast<std::size_t>(VarnuSoundProxy::MAX_ENGINE_STARTS), engineStarts());
     EXPECT_EQ(3u, m_log.linesContaining("Sound engine not started").size());
+}
+
+// Peers that never read what the proxy sends them.
+typedef SoundProxy SoundProxyHostile;
+
+TEST_F(SoundProxyHostile, GamesThatNeverReadAreClosedWhileTheEngineStreams)
+{
+    LoopbackClient first(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", first.receive(8));
+    LoopbackClient second(m_proxy->varnuPort());
+    EXPECT_EQ("zudIsUp|", second.receive(8));
+    ASSERT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 2; }, std::chrono::seconds(10)));
+
+    // From here on neither game reads; the engine sends 64 MiB.
+    const double peakBefore = link_test::peakResidentMiB();
+    const std::size_t logBefore = m_log.contents().size();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string block(1024 * 1024, 's');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(engine.send(block)) << i;
+    ASSERT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 0; }, std::chrono::seconds(120)));
+    // Neither game spoke: no good-bye, only the quit command once the last one is gone.
+    EXPECT_EQ("0=>Quit()|", engine.receive(10, 30000));
+    EXPECT_TRUE(first.waitForClose());
+    EXPECT_TRUE(second.waitForClose());
+
+    // Lines written so far against the time so far: the proxy may still be reading the stream.
+    const double seconds = secondsSince(start);
+    const double grown = link_test::peakResidentMiB() - peakBefore;
+    const std::size_t logGrown = m_log.contents().size() - logBefore;
+    const std::size_t lines = m_log.linesContaining("Données reçues de l'engine : ").size();
+    std::cout << "64 MiB streamed to two games that never read, in " << seconds << " s: peak memory +" << grown
+              << " MiB, log +" << logGrown << " bytes, " << lines << " chunk lines" << std::endl;
+    EXPECT_LT(grown, link_test::hostilePeerMemoryAllowanceMiB());
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_LT(logGrown, 64u * 1024);
+    EXPECT_EQ(2u, m_log.linesContaining("does not read what is sent").size());
+
+    LoopbackClient late(m_proxy->varnuPort());
+    EXPECT_EQ("zudIsUp|", late.receive(8));
+    EXPECT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 1; }, std::chrono::seconds(10)));
 }
 
 TEST(SoundProxyStopped, StopBeforeStartOnlySaysSo)

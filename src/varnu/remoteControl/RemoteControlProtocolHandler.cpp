@@ -30,7 +30,8 @@ boost::shared_ptr<ProtocolHandler> RemoteControlProtocolHandler::createNew(TcpCo
 
 RemoteControlProtocolHandler::RemoteControlProtocolHandler(TcpConnection::Ptr connection, RemoteControl::Server* server)
     : ProtocolHandler(16, true, io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN), m_connection(connection), m_server(server),
-      m_networkService(server ? server->networkService() : boost::weak_ptr<boost::asio::io_service>())
+      m_networkService(server ? server->networkService() : boost::weak_ptr<boost::asio::io_service>()),
+      m_closed(false)
 {
     m_frames.push_back(boost::shared_ptr<MessageFrame>(new ComponentManagementFrame(this)));
 }
@@ -84,12 +85,13 @@ boost::shared_ptr<ProtocolMessage> RemoteControlProtocolHandler::findNextMessage
     uint16_t id = 0;
     boost::shared_array<char> body;
     unsigned long size = 0;
-    while (takeFrame(id, body, size)) {
+    while (!m_closed && takeFrame(id, body, size)) {
         const std::map<uint16_t, VarnuRemoteControl::Unserializer>::const_iterator found =
             m_messageUnserializerMap.find(id);
         if (found == m_messageUnserializerMap.end()) {
             // Skipped: what follows it is read in the same pass.
-            TV_LOG(LOG_ERROR, L"RemoteControl : Message received with Unknown ID : %i", static_cast<int>(id));
+            TV_LOG_REPEATED(m_repeatedLines, LOG_ERROR, L"RemoteControl : Message received with Unknown ID : %i",
+                            static_cast<int>(id));
             continue;
         }
         return found->second(id, body, size);
@@ -104,7 +106,9 @@ void RemoteControlProtocolHandler::onMessage(boost::shared_ptr<ProtocolMessage> 
         return;
     }
     const boost::shared_ptr<InputMessage> input = boost::static_pointer_cast<InputMessage>(message);
-    for (const boost::shared_ptr<MessageFrame>& frame : m_frames) {
+    // A handler may close the connection, which empties the list: walk a copy.
+    const std::list<boost::shared_ptr<MessageFrame> > frames = m_frames;
+    for (const boost::shared_ptr<MessageFrame>& frame : frames) {
         if (frame->onMessage(input))
             return;
     }
@@ -144,6 +148,7 @@ std::pair<boost::shared_array<char>, unsigned long> RemoteControlProtocolHandler
 void RemoteControlProtocolHandler::close()
 {
     TV_LOG(LOG_DEBUG, L"Closing RemoteControlProtocolHandler");
+    m_closed = true;
     for (const boost::shared_ptr<MessageFrame>& frame : m_frames)
         frame->close();
     m_frames.clear();

@@ -9,6 +9,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "io/ProtocolHandler.h"
+#include "io/RepeatedLogLines.h"
 #include "io/TcpConnection.h"
 #include "varnu/remoteControl/MessageFrame.h"
 #include "varnu/remoteControl/generated/componentManagement/inputMessages/InputMessages.h"
@@ -20,7 +21,8 @@ class Server;
 // The framing of the remote-control link, one handler per connection, on the server's
 // network thread. A frame is a 16-bit big-endian header (message id << 2 | n), a body length
 // of n bytes (0 to 3, big-endian) and the body. Frames with an unknown id are skipped; a body
-// length above MAX_BODY_SIZE closes the connection as soon as it is read.
+// length above MAX_BODY_SIZE closes the connection as soon as it is read. Once closed it hands on
+// no more messages.
 class RemoteControlProtocolHandler : public ProtocolHandler
 {
 public:
@@ -36,6 +38,7 @@ public:
     void onMessage(boost::shared_ptr<ProtocolMessage> message) override;
 
     TcpConnection::Ptr getConnection() const { return m_connection; }
+    const std::list<boost::shared_ptr<MessageFrame> >& getFrames() const { return m_frames; }
     // Where the frames post their work: the server's network thread (none without a server).
     boost::weak_ptr<boost::asio::io_service> networkService() const { return m_networkService; }
     void executeInNetworkThread(const boost::function<void ()>& function);
@@ -50,6 +53,9 @@ private:
     TcpConnection::Ptr m_connection;
     RemoteControl::Server* m_server;
     boost::weak_ptr<boost::asio::io_service> m_networkService;
+    bool m_closed;
+    // Lines a flooding peer would repeat per frame.
+    RepeatedLogLines m_repeatedLines;
 
     static const std::map<uint16_t, VarnuRemoteControl::Unserializer> m_messageUnserializerMap;
 };

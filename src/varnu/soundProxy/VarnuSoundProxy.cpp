@@ -7,6 +7,7 @@
 #include <iostream>
 #include <list>
 #include <map>
+#include <vector>
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/bind/bind.hpp>
@@ -16,6 +17,7 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "io/LocalTcpServer.h"
+#include "io/RepeatedLogLines.h"
 #include "io/TcpConnection.h"
 #include "system/FilesystemUtility.h"
 #include "system/ProcessManager.h"
@@ -49,14 +51,22 @@ struct Message
     TcpConnection* from; // the game it came from; only compared, never followed
 };
 
+// What a message held for the engine costs in memory.
+std::size_t costOf(const Message& message)
+{
+    return message.length + TcpConnection::QUEUED_SEND_OVERHEAD;
+}
+
 } // namespace
 
-// Everything the proxy thread touches. Its handlers run on that thread only.
+// Everything the proxy thread touches. Its handlers run on that thread only; a send never closes
+// a connection from inside them (the close is posted), and their loops over the games walk a
+// copy all the same.
 class VarnuSoundProxy::Relay
 {
 public:
     Relay()
-        : started(false), varnuPort(static_cast<uint16_t>(configuration()->propertyUint(GAME_PORT_PROPERTY))),
+        : started(false), listening(ListeningState::NOT_YET), clientCount(0), varnuPort(static_cast<uint16_t>(configuration()->propertyUint(GAME_PORT_PROPERTY))),
           zudPort(static_cast<uint16_t>(configuration()->propertyUint(ENGINE_PORT_PROPERTY))), m_stopTimer(ioService)
     {
     }
@@ -66,6 +76,8 @@ public:
 
     boost::asio::io_service ioService;
     std::atomic<bool> started;
+    std::atomic<ListeningState> listening;
+    std::atomic<int> clientCount;
     std::atomic<uint16_t> varnuPort;
     std::atomic<uint16_t> zudPort;
     boost::function<void ()> listeningCallback;
@@ -83,11 +95,18 @@ private:
     bool mayStartEngine();
     void holdForEngine(const TcpConnection::Ptr& game, const Message& message);
     void dropPendingOf(TcpConnection* game);
+    // The games now, to walk while a send may end up closing one.
+    std::vector<TcpConnection::Ptr> games() const
+    {
+        return std::vector<TcpConnection::Ptr>(m_clients.begin(), m_clients.end());
+    }
 
     boost::shared_ptr<LocalTcpServer> m_engineServer;
     boost::shared_ptr<LocalTcpServer> m_gameServer;
     std::list<TcpConnection::Ptr> m_clients;
     TcpConnection::Ptr m_engine;
+    // The engine connection's lines that repeat per chunk read.
+    RepeatedLogLines m_engineLines;
     std::list<Message> m_pendingData;
     std::map<TcpConnection*, std::size_t> m_pendingBytes;
     std::map<TcpConnection*, Message> m_lastClientData;
@@ -127,6 +146,16 @@ bool VarnuSoundProxy::start()
 bool VarnuSoundProxy::isStarted() const
 {
     return m_relay->started;
+}
+
+ListeningState VarnuSoundProxy::listeningState() const
+{
+    return m_relay->listening;
+}
+
+int VarnuSoundProxy::getConnectionsCount() const
+{
+    return m_relay->clientCount;
 }
 
 uint16_t VarnuSoundProxy::varnuPort() const
@@ -179,6 +208,8 @@ void VarnuSoundProxy::Relay::run(boost::shared_ptr<Relay> relay)
     } catch (...) {
         TV_LOG(LOG_ERROR, L"Exception non standard");
     }
+    if (relay->listening == ListeningState::NOT_YET)
+        relay->listening = ListeningState::FAILED;
     TV_LOG(LOG_INFO, L"Fin du Thread VarnuSoundProxy");
     if (relay->listeningCallback)
         relay->listeningCallback();
@@ -193,13 +224,17 @@ void VarnuSoundProxy::Relay::listen()
     m_engineServer->setConnectionClosedCallback(boost::bind(&Relay::engineDisconnectedCallback, this, _1, _2));
     m_gameServer->setConnectionClosedCallback(boost::bind(&Relay::clientDisconnectedCallback, this, _1, _2));
     unsigned short port = zudPort;
-    if (!m_engineServer->listen(port))
+    bool bound = m_engineServer->listen(port);
+    if (!bound)
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu Zud Engine  (sound)");
     zudPort = port;
     port = varnuPort;
-    if (!m_gameServer->listen(port))
+    if (!m_gameServer->listen(port)) {
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu game (sound)");
+        bound = false;
+    }
     varnuPort = port;
+    listening = bound ? ListeningState::LISTENING : ListeningState::FAILED;
     configuration()->setProperty(ENGINE_PORT_PROPERTY, static_cast<unsigned int>(zudPort));
     configuration()->setProperty(GAME_PORT_PROPERTY, static_cast<unsigned int>(varnuPort));
 }
@@ -207,6 +242,7 @@ void VarnuSoundProxy::Relay::listen()
 void VarnuSoundProxy::Relay::newClientConnectionCallback(TcpConnection::Ptr connection)
 {
     m_clients.push_back(connection);
+    clientCount = static_cast<int>(m_clients.size());
     connection->setDataAvailableCallback(boost::bind(&Relay::clientDataReceivedCallback, this, _1, _2, _3));
     connection->setDelimiter("|");
     TV_LOG(LOG_DEBUG, L"Callback : new Connection ! (%p) Total : %i connections", static_cast<void*>(connection.get()),
@@ -264,7 +300,7 @@ void VarnuSoundProxy::Relay::holdForEngine(const TcpConnection::Ptr& game, const
     if (m_pendingData.empty())
         TV_LOG(LOG_INFO, L"Pas d'engine connecté. On bufferise les données reçues");
     std::size_t& held = m_pendingBytes[game.get()];
-    held += message.length;
+    held += costOf(message);
     if (held > MAX_PENDING_BYTES_PER_GAME) {
         TV_LOG(LOG_WARN, L"Game %p sent more than %u bytes while no sound engine was connected : closing it",
                static_cast<void*>(game.get()), static_cast<unsigned>(MAX_PENDING_BYTES_PER_GAME));
@@ -285,38 +321,46 @@ void VarnuSoundProxy::Relay::newEngineConnectionCallback(TcpConnection::Ptr conn
 {
     if (m_engine) {
         TV_LOG(LOG_INFO, L"Connection d'un Sound Engine alors qu'il y en a déjà un identifié. On envoie une commande de fermeture");
-        connection->closeInput();
+        try {
+            connection->closeInput();
+        } catch (const boost::system::system_error& e) {
+            TV_LOG(LOG_DEBUG, L"Erreur : (%i) %s", e.code().value(), StringHelper::fromUtf8Str(e.what()).c_str());
+        }
         connection->send(VARNU_SOUND_PROXY_PROTOCOL_ENGINE_QUIT,
                          [](TcpConnection::Ptr rejected, const boost::system::error_code&) { rejected->close(); });
         return;
     }
     m_engine = connection;
+    m_engineLines = RepeatedLogLines();
     m_engineStarts.clear();
     TV_LOG(LOG_DEBUG, L"SoundEngine connecté ! (%p)", static_cast<void*>(connection.get()));
     connection->setDataAvailableCallback(boost::bind(&Relay::engineDataReceivedCallback, this, _2, _3));
-    for (const Message& message : m_pendingData) {
+    std::list<Message> pending;
+    pending.swap(m_pendingData);
+    m_pendingBytes.clear();
+    for (const Message& message : pending) {
         if (message.bytes && message.length > 0)
-            m_engine->send(message.bytes, message.length);
+            connection->send(message.bytes, message.length);
     }
     TV_LOG(LOG_DEBUG, L"Donnees bufferises envoyes au nouveau zud");
-    for (const TcpConnection::Ptr& game : m_clients)
+    for (const TcpConnection::Ptr& game : games())
         game->send(VARNU_SOUND_PROXY_PROTOCOL_ENGINE_CONNECTED);
-    m_pendingData.clear();
-    m_pendingBytes.clear();
 }
 
 void VarnuSoundProxy::Relay::engineDataReceivedCallback(boost::shared_array<char> bytes, unsigned long length)
 {
-    TV_LOG(LOG_INFO, L"Données reçues de l'engine : %i. On les transfert aux clients", static_cast<int>(length));
+    TV_LOG_REPEATED(m_engineLines, LOG_INFO, L"Données reçues de l'engine : %i. On les transfert aux clients",
+                    static_cast<int>(length));
     if (length == 0)
         return;
-    for (const TcpConnection::Ptr& game : m_clients)
+    for (const TcpConnection::Ptr& game : games())
         game->send(bytes, length);
 }
 
 void VarnuSoundProxy::Relay::clientDisconnectedCallback(TcpConnection::Ptr connection, bool remotely)
 {
     m_clients.remove(connection);
+    clientCount = static_cast<int>(m_clients.size());
     m_pendingBytes.erase(connection.get());
     const std::map<TcpConnection*, Message>::iterator last = m_lastClientData.find(connection.get());
     if (m_engine) {
@@ -350,7 +394,7 @@ void VarnuSoundProxy::Relay::engineDisconnectedCallback(TcpConnection::Ptr conne
 {
     if (connection == m_engine) {
         m_engine.reset();
-        for (const TcpConnection::Ptr& game : m_clients)
+        for (const TcpConnection::Ptr& game : games())
             game->send(VARNU_SOUND_PROXY_PROTOCOL_ENGINE_DISCONNECTED);
     }
     TV_LOG(LOG_DEBUG, L"Callback ENGINE : connection closed ! Remotely : %i.", remotely ? 1 : 0);
@@ -385,12 +429,13 @@ void VarnuSoundProxy::Relay::doStop()
         return;
     m_stopTimer.cancel();
     TV_LOG(LOG_INFO, L"Client connections to close : %i", static_cast<int>(m_clients.size()));
-    for (const TcpConnection::Ptr& game : m_clients) {
+    for (const TcpConnection::Ptr& game : games()) {
         TV_LOG(LOG_DEBUG, L"Closing connection %p", static_cast<void*>(game.get()));
         game->setCloseCallback(TcpConnection::CloseCallback());
         game->close();
     }
     m_clients.clear();
+    clientCount = 0;
     m_lastClientData.clear();
     if (m_engine) {
         m_engine->setCloseCallback(TcpConnection::CloseCallback());

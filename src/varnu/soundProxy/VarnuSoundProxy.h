@@ -9,6 +9,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "io/LocalTcpServer.h"
+
 // Relays between the running game(s) and the sound engine, on a thread of its own with two
 // loopback servers: the game side (messages end with "|") and the engine side (raw bytes).
 // It starts the engine when a game connects and none is connected, holds the games' messages
@@ -21,8 +23,8 @@
 // shares the proxy's state by shared pointer, so a proxy destroyed while its thread still
 // winds down leaves that state with the thread.
 //
-// Bounds: a game whose messages held for an absent engine pass MAX_PENDING_BYTES_PER_GAME is
-// closed; at most MAX_ENGINE_STARTS engines are started per ENGINE_START_WINDOW_MS while none
+// Bounds: a game whose messages held for an absent engine pass MAX_PENDING_BYTES_PER_GAME
+// (what they cost in memory, not only their bytes) is closed; at most MAX_ENGINE_STARTS engines are started per ENGINE_START_WINDOW_MS while none
 // connects.
 class VarnuSoundProxy
 {
@@ -45,6 +47,10 @@ public:
     void setListeningCallback(const boost::function<void ()>& callback);
     bool start();
     bool isStarted() const;
+    // Whether both ports were bound; settled before the first listening notice.
+    ListeningState listeningState() const;
+    // The games connected now; any thread.
+    int getConnectionsCount() const;
     // The bound ports once the first notice came.
     uint16_t varnuPort() const;
     uint16_t zudPort() const;

@@ -48,8 +48,9 @@ int32_t partState(const Component& component, const Version& expected)
 
 } // namespace
 
-ComponentManagementFrame::ComponentManagementFrame(RemoteControlProtocolHandler* protocolHandler)
-    : AbstractComponentManagementFrame(protocolHandler), m_lastProgressionUpdate(pt::microsec_clock::universal_time())
+ComponentManagementFrame::ComponentManagementFrame(RemoteControlProtocolHandler* protocolHandler, const Clock& clock)
+    : AbstractComponentManagementFrame(protocolHandler),
+      m_clock(clock ? clock : Clock(&pt::microsec_clock::universal_time)), m_lastProgressionUpdate(m_clock())
 {
 }
 
@@ -85,7 +86,7 @@ unsigned int ComponentManagementFrame::delayOnData(char level)
 
 bool ComponentManagementFrame::onGetPartsList(boost::shared_ptr<GetPartsList>)
 {
-    TV_LOG(LOG_INFO, L"GetPartsList message => sending ComponentsList to client");
+    TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"GetPartsList message => sending ComponentsList to client");
     std::list<ContentPart> parts;
     {
         UpdateManager* manager = updateManager();
@@ -108,7 +109,7 @@ bool ComponentManagementFrame::onGetPartInfo(boost::shared_ptr<GetPartInfo> mess
 {
     const std::string id = message->getId();
     const std::wstring name = StringHelper::fromUtf8Str(id);
-    TV_LOG(LOG_INFO, L"GetPartInfo message => envoi d'infos sur la part %s", name.c_str());
+    TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"GetPartInfo message => envoi d'infos sur la part %s", name.c_str());
     bool known = false;
     int32_t state = PART_NOT_UP_TO_DATE;
     float percent = 0.0f;
@@ -127,7 +128,7 @@ bool ComponentManagementFrame::onGetPartInfo(boost::shared_ptr<GetPartInfo> mess
         }
     }
     if (!known) {
-        TV_LOG(LOG_ERROR, L"Infos demandées pour un composant inconnu");
+        TV_LOG_REPEATED(m_repeatedLines, LOG_ERROR, L"Infos demandées pour un composant inconnu");
         sendError(ERROR_UNKNOWN_COMPONENT);
         return true;
     }
@@ -138,10 +139,10 @@ bool ComponentManagementFrame::onGetPartInfo(boost::shared_ptr<GetPartInfo> mess
 bool ComponentManagementFrame::onDownloadPart(boost::shared_ptr<DownloadPart> message)
 {
     const std::wstring name = StringHelper::fromUtf8Str(message->getId());
-    TV_LOG(LOG_INFO, L"DownloadPart msg demandé pour la part %s", name.c_str());
+    TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"DownloadPart msg demandé pour la part %s", name.c_str());
     UpdateManager* manager = updateManager();
     if (!manager->componentExists(name)) {
-        TV_LOG(LOG_ERROR, L"Update demande pour le composant %s qui n'existe pas", name.c_str());
+        TV_LOG_REPEATED(m_repeatedLines, LOG_ERROR, L"Update demande pour le composant %s qui n'existe pas", name.c_str());
         sendError(ERROR_UNKNOWN_COMPONENT);
         return true;
     }
@@ -151,10 +152,10 @@ bool ComponentManagementFrame::onDownloadPart(boost::shared_ptr<DownloadPart> me
         RemoteUpdateLocalUiNotifier::notifyUiAboutUpdateStarded();
         break;
     case 1:
-        TV_LOG(LOG_INFO, L"Mise à jour du composant demandée pour un composant deja en cours d'update");
+        TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"Mise à jour du composant demandée pour un composant deja en cours d'update");
         break;
     case 2:
-        TV_LOG(LOG_ERROR, L"Composant demandé impossible à obtenir");
+        TV_LOG_REPEATED(m_repeatedLines, LOG_ERROR, L"Composant demandé impossible à obtenir");
         sendError(ERROR_COMPONENT_UNAVAILABLE);
         break;
     default:
@@ -165,7 +166,7 @@ bool ComponentManagementFrame::onDownloadPart(boost::shared_ptr<DownloadPart> me
 
 bool ComponentManagementFrame::onDownloadGetCurrentSpeedRequest(boost::shared_ptr<DownloadGetCurrentSpeedRequest>)
 {
-    TV_LOG(LOG_INFO, L"GetSpeed request ");
+    TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"GetSpeed request ");
     boost::shared_ptr<DownloadCurrentSpeed> reply(new DownloadCurrentSpeed());
     reply->setDownloadSpeed(speedValue(NetDownloader::getDelayOnData()));
     sendMessage(reply);
@@ -174,10 +175,11 @@ bool ComponentManagementFrame::onDownloadGetCurrentSpeedRequest(boost::shared_pt
 
 bool ComponentManagementFrame::onDownloadSetSpeedRequest(boost::shared_ptr<DownloadSetSpeedRequest> message)
 {
-    TV_LOG(LOG_INFO, L"SetSpeed request : vitesse demandee : %i", static_cast<int>(message->getDownloadSpeed()));
+    TV_LOG_REPEATED(m_repeatedLines, LOG_INFO, L"SetSpeed request : vitesse demandee : %i",
+                    static_cast<int>(message->getDownloadSpeed()));
     const unsigned int delay = delayOnData(static_cast<char>(message->getDownloadSpeed()));
     NetDownloader::setDelayOnData(delay);
-    TV_LOG(LOG_TRACE, L"On fixe le délai à %u ms", delay);
+    TV_LOG_REPEATED(m_repeatedLines, LOG_TRACE, L"On fixe le délai à %u ms", delay);
     return true;
 }
 
@@ -222,7 +224,7 @@ void ComponentManagementFrame::onTirovanderUpdateError(boost::shared_ptr<Abstrac
 
 void ComponentManagementFrame::componentUpdateProgression(const std::wstring& name, float progression)
 {
-    const pt::ptime now = pt::microsec_clock::universal_time();
+    const pt::ptime now = m_clock();
     if (now - m_lastProgressionUpdate <= MINIMUM_INTERVAL_BETWEEN_PROGRESSION_UPDATES)
         return;
     m_lastProgressionUpdate = now;

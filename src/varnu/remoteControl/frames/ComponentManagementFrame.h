@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "io/RepeatedLogLines.h"
 #include "update/AbstractUpdateErrorNotifier.h"
 #include "update/UpdateEventListener.h"
 #include "varnu/remoteControl/AbstractComponentManagementFrame.h"
@@ -19,13 +21,17 @@ extern const boost::posix_time::time_duration MINIMUM_INTERVAL_BETWEEN_PROGRESSI
 // engine's components, starts their updates and sets the process-wide download speed. As an
 // update listener it is called on update threads, under the reporting process's listener
 // lock: there it only reads what it needs and posts the rest to the network thread, where the
-// messages to the game are sent (progress at most every 300 ms).
+// messages to the game are sent (progress at most every 300 ms). The lines that every request
+// logs are written at most once a second, with a count.
 class ComponentManagementFrame : public VarnuRemoteControl::AbstractComponentManagementFrame,
                                  public UpdateEventListener,
                                  public AbstractUpdateErrorNotifier
 {
 public:
-    explicit ComponentManagementFrame(RemoteControlProtocolHandler* protocolHandler);
+    // The UTC time that spaces the progress messages.
+    typedef boost::function<boost::posix_time::ptime ()> Clock;
+
+    explicit ComponentManagementFrame(RemoteControlProtocolHandler* protocolHandler, const Clock& clock = Clock());
     // Leaves every update process's listeners first.
     virtual ~ComponentManagementFrame();
 
@@ -61,7 +67,9 @@ private:
     void sendError(VarnuRemoteControl::ErrorState error);
     void beforeDestroy();
 
+    const Clock m_clock;
     boost::posix_time::ptime m_lastProgressionUpdate;
+    RepeatedLogLines m_repeatedLines;
 };
 
 } // namespace Tirovander
