@@ -127,6 +127,18 @@ protected:
         m_window->start();
     }
 
+    // Definitions from an empty installation to 1.0 of one component whose archive download
+    // stalls at the black hole.
+    void serveComponentFrom(const BlackHole& stalled)
+    {
+        startServer();
+        const ArchiveSpec never{"12345678", 1000000, 2000000, 2, {stalled.url("/arch/core_empty_1.0.zip")}};
+        DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
+        fromEmpty.components = {ComponentSpec{"core", false, "", {PatchSpec{"empty", "1.0", {never}}}}};
+        writeDefinition("empty", fromEmpty);
+        writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+    }
+
     bool waitForLine(const std::string& text, int timeoutMs = 30000)
     {
         return core_test::waitUntil([&] { return logged(text); }, timeoutMs);
@@ -175,13 +187,8 @@ TEST_F(CoreRoad, FromFreshInstallToPlayAndQuit)
 
 TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
 {
-    startServer();
     BlackHole stalled;
-    const ArchiveSpec never{"12345678", 1000000, 2000000, 2, {stalled.url("/arch/core_empty_1.0.zip")}};
-    DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
-    fromEmpty.components = {ComponentSpec{"core", false, "", {PatchSpec{"empty", "1.0", {never}}}}};
-    writeDefinition("empty", fromEmpty);
-    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+    serveComponentFrom(stalled);
 
     run();
     ASSERT_TRUE(waitForLine("Headless window: event 16"));
@@ -203,13 +210,8 @@ TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
 // the same folder meanwhile gets the lock only once the first has stopped writing there.
 TEST_F(CoreRoad, SecondLauncherWaitsUntilTheShutDownHasStoppedTheUpdates)
 {
-    startServer();
     BlackHole stalled;
-    const ArchiveSpec never{"12345678", 1000000, 2000000, 2, {stalled.url("/arch/core_empty_1.0.zip")}};
-    DefinitionSpec fromEmpty{"1.0", "2.5.2241", "http://127.0.0.1:1/never", {}, ""};
-    fromEmpty.components = {ComponentSpec{"core", false, "", {PatchSpec{"empty", "1.0", {never}}}}};
-    writeDefinition("empty", fromEmpty);
-    writeDefinition("1.0", DefinitionSpec{"1.0", "2.5.2241", "", {ComponentSpec{"core", false, "", {}}}, ""});
+    serveComponentFrom(stalled);
     const boost::shared_ptr<HeldStopEngine> engine(new HeldStopEngine(makeUpdateManagerEngine()));
     CoreServices services;
     services.updates = engine;
