@@ -121,6 +121,28 @@ void Version::set(const std::wstring& text)
         m_numbers.pop_back();
 }
 
+bool Version::parses(const std::wstring& text)
+{
+    std::wstring rest = text;
+    replaceKeyWords(rest);
+    bool read = false;
+    for (;;) {
+        std::wstring::size_type digits = 0;
+        long long value = 0;
+        while (digits < rest.size() && rest[digits] >= L'0' && rest[digits] <= L'9') {
+            value = value * 10 + (rest[digits] - L'0');
+            if (value > INT_MAX)
+                return false;
+            ++digits;
+        }
+        if (digits == 0)
+            return read;
+        read = true;
+        rest.erase(0, digits);
+        removeFirstSeparators(rest);
+    }
+}
+
 bool Version::replaceKeyWords(std::wstring& text)
 {
     const std::wstring keyword = getExplicitEmpty();

@@ -39,6 +39,9 @@ public:
     bool operator>=(const Version& other) const { return equals(other) || *this > other; }
 
     void set(const std::wstring& text);
+    // Whether set() reads the text as written: at least one number first, none past the
+    // 32-bit range (set() would default to empty or cap them).
+    static bool parses(const std::wstring& text);
 
     const std::vector<int>& numbers() const { return m_numbers; }
 

@@ -90,3 +90,49 @@ TEST(ManifestRegisterComponentAction, ReadsItsElement)
         EXPECT_EQ(Version(L"1.0.2"), e.getVersion());
     }
 }
+
+TEST(ManifestRegisterComponentAction, BadNamesAndVersionsRefuseTheWholeManifest)
+{
+    const std::string longName(256, 'n');
+    const struct
+    {
+        const char* label;
+        std::string name;
+        std::string version;
+        bool accepted;
+    } cases[] = {
+        {"empty name", "", "1.0", false},
+        {"line feed in the name", "music&#10;x", "1.0", false},
+        {"escape in the name", "mus&#x1B;ic", "1.0", false},
+        {"C1 control in the name", "mus&#x85;ic", "1.0", false},
+        {"name past the bound", longName, "1.0", false},
+        {"name at the bound", std::string(255, 'n'), "1.0", true},
+        {"accented name", "musique_\xC3\xA9t\xC3\xA9", "1.0", true},
+        {"version past the 32-bit range", "music", "1.4294967296", false},
+        {"first number past the range", "music", "2147483648.0", false},
+        {"largest number", "music", "2147483647.1", true},
+        {"no number", "music", "beta", false},
+        {"empty version", "music", "", false},
+        {"control character in the suffix", "music", "1.0&#9;b", false},
+        {"suffix", "music", "1.2rc", true},
+        {"empty keyword", "music", "empty", true},
+    };
+    for (const auto& c : cases) {
+        ActionFixture f;
+        StandInRegistry registry;
+        writeFile(f.install() / "before.txt", "x");
+        const int result =
+            f.apply("<file action=\"remove\" name=\"before.txt\"/>" + registration(c.name, c.version));
+        if (c.accepted) {
+            EXPECT_EQ(Manifest::INSTALL_DONE_RESTART, result) << c.label;
+            EXPECT_EQ(2u, registry.calls.size()) << c.label;
+            continue;
+        }
+        // Refused on loading: no action of the manifest runs and nothing is recorded.
+        EXPECT_EQ(-1, result) << c.label;
+        EXPECT_TRUE(registry.calls.empty()) << c.label;
+        EXPECT_TRUE(fs::exists(f.install() / "before.txt")) << c.label;
+        EXPECT_TRUE(f.logged("Invalid '") && f.logged("' attribute in ManifestRegisterComponentAction Action"))
+            << c.label;
+    }
+}
