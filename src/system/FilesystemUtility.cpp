@@ -602,7 +602,14 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
     if (bytes.size() > FilesystemUtility::MAXIMUM_XML_SIZE) {
         return refuseXml(document, source, L"Larger than the size bound", TiXmlBase::TIXML_ERROR);
     }
-    const std::string text = StringHelper::validUtf8(fromFile ? fileLineEnds(bytes) : bytes);
+    // Text held in memory is parsed where it lies when it is valid already.
+    std::string repaired;
+    if (fromFile) {
+        repaired = StringHelper::validUtf8(fileLineEnds(bytes));
+    } else if (!StringHelper::isValidUtf8(bytes)) {
+        repaired = StringHelper::validUtf8(bytes);
+    }
+    const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
     switch (XmlNestingScan::scan(text.c_str(), FilesystemUtility::MAXIMUM_XML_NESTING)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
@@ -622,14 +629,14 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
 
 } // namespace
 
-bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
+bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
 {
+    bytes.clear();
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
     // One byte past the bound tells a larger file.
-    std::string bytes;
     bool readable = true;
     char buffer[65536];
     while (bytes.size() <= MAXIMUM_XML_SIZE) {
@@ -644,7 +651,13 @@ bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, b
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
-    return readable && parseGuardedXml(document, bytes, true, keepWhiteSpace, L"file " + wide(path));
+    return readable;
+}
+
+bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
+{
+    std::string bytes;
+    return readXmlBytes(path, bytes) && parseGuardedXml(document, bytes, true, keepWhiteSpace, L"file " + wide(path));
 }
 
 bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace)

@@ -88,6 +88,9 @@ public:
     // keepWhiteSpace: text as written, where the parser otherwise trims it and makes each run of
     // white space one blank.
     static bool loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace = false);
+    // The bytes of an XML file as loadXmlFile reads them (close-on-exec, at most one byte past
+    // MAXIMUM_XML_SIZE); false when it cannot be opened or read.
+    static bool readXmlBytes(const Path& path, std::string& bytes);
     // XML text held in memory (a downloaded document), taken as it is.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false);
 

@@ -1,7 +1,10 @@
 #include "varnu/VarnuConfig.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <boost/filesystem/operations.hpp>
 
 #include "core/Log.h"
@@ -17,7 +20,221 @@ const char* const VarnuConfig::TAG_ENTRY = "entry";
 const char* const VarnuConfig::ATTRIBUTE_LANG = "key";
 const char* const VarnuConfig::ATTIB_VALUE_LANG = "lang.current";
 
-VarnuConfig::VarnuConfig() : m_languageNode(nullptr)
+namespace {
+
+const std::string UTF8 = "UTF-8";
+
+bool isUtf8(const std::string& encoding)
+{
+    std::string upper;
+    for (char c : encoding)
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper == "UTF-8" || upper == "UTF8";
+}
+
+// The bytes converted between two encodings; false when one is unknown or a character has no
+// form in the target (or is broken in the source).
+bool convert(const std::string& from, const std::string& to, const std::string& input, std::string& output)
+{
+    output.clear();
+    iconv_t conversion = ::iconv_open(to.c_str(), from.c_str());
+    if (conversion == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in = input;
+    char* source = &in[0];
+    std::size_t left = in.size();
+    bool done = true;
+    char block[4096];
+    while (left > 0) {
+        char* target = block;
+        std::size_t room = sizeof block;
+        const std::size_t result = ::iconv(conversion, &source, &left, &target, &room);
+        output.append(block, sizeof block - room);
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            done = false;
+            break;
+        }
+    }
+    ::iconv_close(conversion);
+    return done;
+}
+
+// Whether the markup keeps its ASCII bytes in the encoding, so that it is found as written.
+bool asciiCompatible(const std::string& encoding)
+{
+    if (isUtf8(encoding))
+        return true;
+    const std::string probe = "<?xml version=\"1.0\"?><LangFile key='lang.current'>/</LangFile> \t\r\n";
+    std::string converted;
+    return convert(UTF8, encoding, probe, converted) && converted == probe;
+}
+
+// The encoding named by the XML declaration; UTF-8 when there is none (or a byte-order mark).
+std::string declaredEncoding(const std::string& bytes)
+{
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 || bytes.compare(0, 5, "<?xml") != 0)
+        return UTF8;
+    const std::string declaration = bytes.substr(0, bytes.find('>'));
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string::npos)
+        return UTF8;
+    const std::size_t quote = declaration.find_first_of("\"'", name);
+    if (quote == std::string::npos)
+        return UTF8;
+    const std::size_t end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string::npos)
+        return UTF8;
+    return declaration.substr(quote + 1, end - quote - 1);
+}
+
+std::string escaped(const std::string& text)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '&')
+            result += "&amp;";
+        else if (c == '<')
+            result += "&lt;";
+        else if (c == '>')
+            result += "&gt;";
+        else
+            result += c;
+    }
+    return result;
+}
+
+// Where the language entry lies in the file's bytes, found by the markup alone (the same in
+// every encoding that keeps ASCII as it is).
+struct EntryPlace
+{
+    std::size_t rootEnd = std::string::npos;   // "</" of the root's end tag
+    std::size_t rootEmpty = std::string::npos; // "/>" of an empty root
+    bool found = false;
+    std::size_t empty = std::string::npos;     // "/>" of an empty entry
+    std::size_t textStart = 0;                 // the text before the entry's first other child
+    std::size_t textEnd = 0;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads the start tag at position ("<name ...>"): its name, its key attribute, where it ends
+// and whether it is empty ("/>", at slash). False when it is cut.
+bool readStartTag(const std::string& text, std::size_t position, std::string& name, std::string& key,
+                  std::size_t& end, std::size_t& slash)
+{
+    std::size_t p = position + 1;
+    while (p < text.size() && !isBlank(text[p]) && text[p] != '/' && text[p] != '>')
+        name += text[p++];
+    slash = std::string::npos;
+    for (;;) {
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        if (p >= text.size())
+            return false;
+        if (text[p] == '>') {
+            end = p + 1;
+            return true;
+        }
+        if (text.compare(p, 2, "/>") == 0) {
+            slash = p;
+            end = p + 2;
+            return true;
+        }
+        std::string attribute;
+        while (p < text.size() && !isBlank(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != '/')
+            attribute += text[p++];
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        if (p >= text.size() || text[p] != '=' || attribute.empty())
+            return false;
+        ++p;
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        if (p >= text.size())
+            return false;
+        std::string value;
+        if (text[p] == '"' || text[p] == '\'') {
+            const std::size_t close = text.find(text[p], p + 1);
+            if (close == std::string::npos)
+                return false;
+            value = text.substr(p + 1, close - p - 1);
+            p = close + 1;
+        } else {
+            while (p < text.size() && !isBlank(text[p]) && text[p] != '>' && text[p] != '/')
+                value += text[p++];
+        }
+        if (attribute == VarnuConfig::ATTRIBUTE_LANG)
+            key = value;
+    }
+}
+
+// The first entry of the root whose key is the language's, as the XML reader picks it. False
+// when the markup cannot be followed to the root's end.
+bool locateEntry(const std::string& text, EntryPlace& place)
+{
+    std::size_t position = 0;
+    int depth = 0;
+    bool inRoot = false;
+    while ((position = text.find('<', position)) != std::string::npos) {
+        const char* skipTo = nullptr;
+        if (text.compare(position, 4, "<!--") == 0)
+            skipTo = "-->";
+        else if (text.compare(position, 9, "<![CDATA[") == 0)
+            skipTo = "]]>";
+        else if (text.compare(position, 2, "<?") == 0 || text.compare(position, 2, "<!") == 0)
+            skipTo = ">";
+        if (skipTo != nullptr) {
+            const std::size_t end = text.find(skipTo, position + 2);
+            if (end == std::string::npos)
+                return false;
+            position = end + std::strlen(skipTo);
+            continue;
+        }
+        if (text.compare(position, 2, "</") == 0) {
+            const std::size_t end = text.find('>', position);
+            if (end == std::string::npos)
+                return false;
+            if (--depth == 0 && inRoot) {
+                place.rootEnd = position;
+                return true;
+            }
+            position = end + 1;
+            continue;
+        }
+        std::string name;
+        std::string key;
+        std::size_t end = 0;
+        std::size_t slash = 0;
+        if (!readStartTag(text, position, name, key, end, slash))
+            return false;
+        const bool empty = slash != std::string::npos;
+        if (depth == 0 && !inRoot && name == VarnuConfig::ELEMENT_ROOT) {
+            inRoot = true;
+            if (empty) {
+                place.rootEmpty = slash;
+                return true;
+            }
+        } else if (inRoot && depth == 1 && !place.found && name == VarnuConfig::TAG_ENTRY &&
+                   key == VarnuConfig::ATTIB_VALUE_LANG) {
+            place.found = true;
+            place.empty = slash;
+            place.textStart = end;
+            const std::size_t next = text.find('<', end);
+            place.textEnd = next == std::string::npos ? text.size() : next;
+        }
+        if (!empty)
+            ++depth;
+        position = end;
+    }
+    return false;
+}
+
+} // namespace
+
+VarnuConfig::VarnuConfig() : m_languageNode(nullptr), m_entryRead(false), m_encoding(UTF8)
 {
 }
 
@@ -41,7 +258,17 @@ bool VarnuConfig::load(const boost::filesystem::path& path, bool isFile)
     m_path = file;
     m_document.Clear();
     m_languageNode = nullptr;
-    if (!FilesystemUtility::loadXmlFile(m_document, file, true)) {
+    if (!FilesystemUtility::readXmlBytes(file, m_bytes)) {
+        m_error = L"Unable to load XML file: " + StringHelper::fromUtf8Str(std::strerror(errno));
+        return false;
+    }
+    m_encoding = declaredEncoding(m_bytes);
+    // The reader stops at a NUL; the bytes after it stay in m_bytes and in the file.
+    const std::string text = m_bytes.substr(0, m_bytes.find('\0'));
+    std::string utf8;
+    if (isUtf8(m_encoding) || !asciiCompatible(m_encoding) || !convert(m_encoding, UTF8, text, utf8))
+        utf8 = text;
+    if (!FilesystemUtility::loadXmlText(m_document, utf8, true)) {
         m_error = L"Unable to load XML file: " + StringHelper::fromUtf8Str(m_document.ErrorDesc());
         return false;
     }
@@ -52,7 +279,9 @@ bool VarnuConfig::load(const std::wstring& xml)
 {
     m_document.Clear();
     m_languageNode = nullptr;
-    if (!FilesystemUtility::loadXmlText(m_document, StringHelper::toUtf8Str(xml), true)) {
+    m_bytes = StringHelper::toUtf8Str(xml);
+    m_encoding = UTF8;
+    if (!FilesystemUtility::loadXmlText(m_document, m_bytes, true)) {
         m_error = L"Unable to parse XML data: " + StringHelper::fromUtf8Str(m_document.ErrorDesc());
         return false;
     }
@@ -62,6 +291,7 @@ bool VarnuConfig::load(const std::wstring& xml)
 bool VarnuConfig::fill()
 {
     m_languageNode = nullptr;
+    m_entryRead = false;
     m_language.clear();
     TiXmlElement* root = m_document.FirstChildElement(ELEMENT_ROOT);
     if (!root) {
@@ -75,6 +305,7 @@ bool VarnuConfig::fill()
         const char* text = entry->GetText();
         m_language = StringHelper::fromUtf8Str(text ? text : "");
         m_languageNode = entry;
+        m_entryRead = true;
         break;
     }
     return true;
@@ -92,27 +323,72 @@ void VarnuConfig::setLanguage(const std::wstring& code)
         entry.SetAttribute(ATTRIBUTE_LANG, ATTIB_VALUE_LANG);
         m_languageNode = root->InsertEndChild(entry)->ToElement();
     }
-    // An empty entry, or one whose content is not plain text, gets exactly one text node.
-    m_languageNode->Clear();
-    TiXmlText text(StringHelper::toUtf8Str(code));
-    m_languageNode->InsertEndChild(text);
+    // Only the text changes: comments and other children of the entry stay.
+    const std::string utf8 = StringHelper::toUtf8Str(code);
+    TiXmlNode* first = m_languageNode->FirstChild();
+    if (first != nullptr && first->ToText() != nullptr) {
+        first->SetValue(utf8);
+    } else if (first != nullptr) {
+        m_languageNode->InsertBeforeChild(first, TiXmlText(utf8));
+    } else {
+        m_languageNode->InsertEndChild(TiXmlText(utf8));
+    }
 }
 
 bool VarnuConfig::save()
 {
     TV_LOG(LOG_DEBUG, L"VarnuConfig : language saved");
-    TiXmlPrinter printer;
-    m_document.Accept(&printer);
+    const std::wstring encoding = StringHelper::fromUtf8Str(m_encoding);
+    if (!asciiCompatible(m_encoding)) {
+        TV_LOG(LOG_ERROR, L"VarnuConfig : encoding %s not handled, file left unchanged", encoding.c_str());
+        return false;
+    }
+    std::string value = escaped(StringHelper::toUtf8Str(m_language));
+    if (!isUtf8(m_encoding)) {
+        std::string converted;
+        if (!convert(UTF8, m_encoding, value, converted)) {
+            TV_LOG(LOG_ERROR, L"VarnuConfig : language %s cannot be written in %s, file left unchanged",
+                   m_language.c_str(), encoding.c_str());
+            return false;
+        }
+        value = converted;
+    }
+
+    EntryPlace place;
+    const std::string text = m_bytes.substr(0, m_bytes.find('\0'));
+    const bool located = locateEntry(text, place);
+    // The markup must show what the XML reader found, or the file is not touched.
+    if (!located || place.found != m_entryRead) {
+        TV_LOG(LOG_ERROR, L"VarnuConfig : language entry not found as written, file left unchanged");
+        return false;
+    }
+    std::string bytes = m_bytes;
+    const std::string entry = std::string("<") + TAG_ENTRY + " " + ATTRIBUTE_LANG + "=\"" + ATTIB_VALUE_LANG + "\">" +
+                              value + "</" + TAG_ENTRY + ">";
+    if (place.found && place.empty == std::string::npos) {
+        bytes.replace(place.textStart, place.textEnd - place.textStart, value);
+    } else if (place.found) {
+        std::size_t start = place.empty;
+        while (isBlank(bytes[start - 1]))
+            --start;
+        bytes.replace(start, place.empty + 2 - start, ">" + value + "</" + TAG_ENTRY + ">");
+    } else if (place.rootEmpty != std::string::npos) {
+        bytes.replace(place.rootEmpty, 2, ">" + entry + "</" + ELEMENT_ROOT + ">");
+    } else {
+        bytes.insert(place.rootEnd, entry + "\n");
+    }
+
     unsigned int mode = 0644;
     struct stat status;
     if (::stat(m_path.c_str(), &status) == 0)
         mode = status.st_mode & 0777;
     std::string reason;
-    if (!FilesystemUtility::replaceFileContent(m_path, printer.Str(), mode, &reason)) {
+    if (!FilesystemUtility::replaceFileContent(m_path, bytes, mode, &reason)) {
         TV_LOG(LOG_ERROR, L"VarnuConfig : unable to write %s : %s", FilesystemUtility::toWide(m_path).c_str(),
                StringHelper::fromUtf8Str(reason).c_str());
         return false;
     }
+    m_bytes = bytes;
     return true;
 }
 

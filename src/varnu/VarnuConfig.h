@@ -8,8 +8,9 @@ namespace Tirovander {
 
 // The game's own settings file, "config.xml" in the working directory: root "LangFile",
 // entries <entry key="...">text</entry>. update() writes the launcher's language into the
-// "lang.current" entry when it differs, leaving everything else of the game's as it was.
-// Used on one thread for one update() call.
+// "lang.current" entry when it differs, leaving everything else of the game's as it was: the
+// file's own bytes are kept and only the entry's text is replaced, in the encoding the file
+// declares. Used on one thread for one update() call.
 class VarnuConfig
 {
 public:
@@ -30,7 +31,8 @@ public:
     bool load(const std::wstring& xml);
     bool fill();
     void setLanguage(const std::wstring& code);
-    // Rewrites the file through a temporary file and a rename; false when that fails.
+    // Rewrites the file through a temporary file and a rename; false when that fails, or when
+    // the language cannot be written in the file's encoding (the file is then left as it was).
     bool save();
     // False only when the file should have been rewritten and could not be.
     bool update();
@@ -42,7 +44,12 @@ private:
     TiXmlDocument m_document;
     // The "lang.current" entry; null when the file has none (setLanguage then adds one).
     TiXmlElement* m_languageNode;
+    // Whether the document as read holds the entry.
+    bool m_entryRead;
     boost::filesystem::path m_path;
+    // The document as read, and the encoding it declares.
+    std::string m_bytes;
+    std::string m_encoding;
     std::wstring m_error;
     std::wstring m_language;
 };

@@ -132,3 +132,74 @@ TEST_F(VarnuConfigFile, TextInMemoryIsReadLikeAFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VarnuConfigFile, OnlyTheLanguageTextChangesInTheBytesAsWritten)
+{
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LangFile>\n"
+                               "<entry key=\"player\">Ren\xE9" "e</entry>\n";
+    struct Case
+    {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"declared ISO-8859-1", latin1 + "<entry key=\"lang.current\">fr</entry>\n</LangFile>\n",
+         latin1 + "<entry key=\"lang.current\">de</entry>\n</LangFile>\n"},
+        {"bytes after a NUL", entries("<entry key='lang.current'>fr</entry>\n") + std::string("\0tail\xFF\n", 7),
+         entries("<entry key='lang.current'>de</entry>\n") + std::string("\0tail\xFF\n", 7)},
+        {"broken UTF-8 elsewhere", entries("<entry key=\"x\">\xFF\xC3</entry><entry key=\"lang.current\">fr</entry>"),
+         entries("<entry key=\"x\">\xFF\xC3</entry><entry key=\"lang.current\">de</entry>")},
+        {"comments and nodes inside the entry",
+         entries("<entry  key = \"lang.current\" >fr<!-- the player's --><flag a='>'>blue</flag></entry>\n"),
+         entries("<entry  key = \"lang.current\" >de<!-- the player's --><flag a='>'>blue</flag></entry>\n")},
+        {"no text before a comment", entries("<entry key=\"lang.current\"><!-- c -->fr</entry>"),
+         entries("<entry key=\"lang.current\">de<!-- c -->fr</entry>")},
+        {"entry after a nested one and CDATA",
+         entries("<g><entry key=\"lang.current\">it</entry></g><![CDATA[<entry key=\"lang.current\">]]>"
+                 "<entry key=\"lang.current\">fr</entry>\r\n"),
+         entries("<g><entry key=\"lang.current\">it</entry></g><![CDATA[<entry key=\"lang.current\">]]>"
+                 "<entry key=\"lang.current\">de</entry>\r\n")},
+        {"an empty root", "<LangFile/>", "<LangFile><entry key=\"lang.current\">de</entry></LangFile>"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir::writeFile("config.xml", c.before);
+        VarnuConfig config;
+        EXPECT_TRUE(config.update()) << c.what;
+        EXPECT_EQ(c.after, ScratchDir::readFile("config.xml")) << c.what;
+        // Read again, the file holds the launcher's language: nothing more to write.
+        VarnuConfig again;
+        ASSERT_TRUE(again.load()) << c.what;
+        EXPECT_EQ(L"de", again.language()) << c.what;
+    }
+}
+
+TEST_F(VarnuConfigFile, AFileThatCannotTakeTheLanguageStaysAsItWas)
+{
+    const struct
+    {
+        const char* what;
+        std::string encoding;
+        std::wstring language;
+    } cases[] = {
+        {"a character ISO-8859-1 lacks", "ISO-8859-1", L"\u65e5\u672c"},
+        {"an encoding where ASCII changes", "UTF-16", L"de"},
+        {"an unknown encoding", "x-no-such-encoding", L"de"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = "<?xml version=\"1.0\" encoding=\"" + c.encoding +
+                                   "\"?>\n<LangFile><entry key=\"lang.current\">fr</entry></LangFile>\n";
+        ScratchDir::writeFile("config.xml", before);
+        VarnuConfig config;
+        ASSERT_TRUE(config.load()) << c.what;
+        config.setLanguage(c.language);
+        EXPECT_FALSE(config.save()) << c.what;
+        EXPECT_EQ(before, ScratchDir::readFile("config.xml")) << c.what;
+    }
+    EXPECT_EQ(1u, m_log.linesContaining("cannot be written in ISO-8859-1, file left unchanged").size());
+    EXPECT_EQ(2u, m_log.linesContaining("not handled, file left unchanged").size());
+}
+
+} // namespace
