@@ -1,6 +1,7 @@
 #include "core/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,12 +83,18 @@ std::wstring getLog(int level, const wchar_t* file, unsigned int line, const wch
 Log::Log()
     : m_fileName(property(L"TIROVANDER_LOGGING_FILE"))
     , m_enabled(false)
+    , m_file(-1)
+    , m_fileIdentity{0, 0}
+    , m_fileSize(0)
 {
     log(LOG_INFO, TV_WIDEN(__FILE__), __LINE__,
         L"########################### NEW TIROVANDER INSTANCE ###########################");
 }
 
-Log::~Log() = default;
+Log::~Log()
+{
+    closeFile();
+}
 
 void Log::enable()
 {
@@ -131,10 +138,18 @@ void Log::doLog(const std::string& utf8Line)
     writeLine(utf8Line);
 }
 
-void Log::writeLine(const std::string& utf8Line)
+bool Log::openFile()
 {
-    // Opened and closed for every line, so each line reaches the system before log() returns.
+    // The name is taken again for every line, so a file removed or replaced meanwhile (or a
+    // new working directory) gets a file of its own.
     const std::string name = StringHelper::toUtf8Str(m_fileName);
+    struct stat status;
+    if (m_file >= 0) {
+        if (::stat(name.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == m_fileIdentity[0] &&
+            static_cast<std::uint64_t>(status.st_ino) == m_fileIdentity[1])
+            return true;
+        closeFile();
+    }
     const boost::filesystem::path path(name);
     if (path.has_parent_path()) {
         boost::system::error_code error;
@@ -142,11 +157,40 @@ void Log::writeLine(const std::string& utf8Line)
     }
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
+        return false;
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_file = fd;
+    m_fileIdentity[0] = static_cast<std::uint64_t>(status.st_dev);
+    m_fileIdentity[1] = static_cast<std::uint64_t>(status.st_ino);
+    m_fileSize = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+void Log::closeFile()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+}
+
+void Log::writeLine(const std::string& utf8Line)
+{
+    if (!openFile())
         return;
+    if (m_fileSize > 0 && m_fileSize + utf8Line.size() > RUNNING_MAXIMUM_SIZE) {
+        // One previous file only: the older one goes.
+        closeFile();
+        ::rename(StringHelper::toUtf8Str(m_fileName).c_str(), StringHelper::toUtf8Str(previousFileName()).c_str());
+        if (!openFile())
+            return;
+    }
     const char* data = utf8Line.data();
     std::size_t left = utf8Line.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+        const ssize_t written = ::write(m_file, data, left);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -154,8 +198,8 @@ void Log::writeLine(const std::string& utf8Line)
         }
         data += written;
         left -= static_cast<std::size_t>(written);
+        m_fileSize += static_cast<std::uint64_t>(written);
     }
-    ::close(fd);
 }
 
 } // namespace Tirovander

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <fstream>
 #include <list>
 #include <string>
@@ -34,21 +35,33 @@ public:
     ~Log();
 
     // Removes a log file above 1 MiB in the current directory, then writes the lines logged
-    // so far (oldest first); every later line is appended at once.
+    // so far (oldest first); every later line is appended at once, written through to the
+    // system before log() returns.
     void enable();
 
     void log(int level, const wchar_t* file, unsigned int line, const wchar_t* format, ...);
     void doLog(const std::string& utf8Line);
 
     const std::wstring& fileName() const { return m_fileName; }
+    // While running, a file that would pass this size is first renamed to previousFileName()
+    // (replacing the one there), so the log never takes more than twice this on disk.
+    static constexpr std::uint64_t RUNNING_MAXIMUM_SIZE = 8 * 1024 * 1024;
+    std::wstring previousFileName() const { return m_fileName + L".1"; }
 
 private:
     void writeLine(const std::string& utf8Line);
+    // Opens the file at its name unless the open one still lies there; false when it cannot.
+    bool openFile();
+    void closeFile();
 
     std::wstring m_fileName;
     boost::recursive_mutex m_mutex;
     std::list<std::string> m_pendingLines;
     bool m_enabled;
+    // Kept open between lines (close-on-exec); every line is one write.
+    int m_file;
+    std::uint64_t m_fileIdentity[2];
+    std::uint64_t m_fileSize;
 };
 
 } // namespace Tirovander

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <clocale>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <locale>
@@ -259,4 +262,95 @@ TEST(Log, ConcurrentLinesStayWhole)
         ASSERT_TRUE(boost::regex_match(lines[i], m, LINE_FORMAT)) << lines[i];
         ASSERT_TRUE(boost::regex_match(m[10].str(), body)) << lines[i];
     }
+}
+
+TEST(Log, ARunningLogPastItsBoundIsRotatedOnceAndKeepsTheNewestLines)
+{
+    LogCapture capture;
+    const fs::path previous = capture.directory() / "tirovander.log.1";
+    const std::wstring payload(2000, L'p');
+    const std::uint64_t bound = Log::RUNNING_MAXIMUM_SIZE;
+    // Four threads write about three bounds' worth: the file turns over twice.
+    const int threads = 4;
+    const int perThread = static_cast<int>(3 * bound / 2040 / threads);
+    std::vector<boost::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, perThread, &payload] {
+            for (int i = 0; i < perThread; ++i)
+                TV_LOG(Tirovander::LOG_DEBUG, L"flood %d %06d %s", t, i, payload.c_str());
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    TV_LOG(Tirovander::LOG_INFO, L"last line");
+
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(capture.directory()), end; it != end; ++it)
+        files.push_back(it->path());
+    ASSERT_EQ(2u, files.size());
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LE(fs::file_size(capture.logFile()), bound);
+    EXPECT_LE(fs::file_size(previous), bound);
+    // Nothing lost between the two files but what went with the oldest: they hold more than a
+    // bound's worth, every line whole, and the very last line closes the current file.
+    EXPECT_GT(fs::file_size(capture.logFile()) + fs::file_size(previous), bound);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("last line"), std::string::npos);
+    std::ifstream in(previous.string(), std::ios::binary);
+    std::vector<std::string> all;
+    std::string line;
+    while (std::getline(in, line))
+        all.push_back(line);
+    EXPECT_GT(all.size(), 0u);
+    all.insert(all.end(), lines.begin(), lines.end());
+    // Each thread's lines in the two files follow on without a gap up to its newest one.
+    const boost::regex flood(R"(^flood (\d) (\d{6}) p{2000}$)");
+    std::vector<int> next(threads, -1);
+    for (const std::string& kept : all) {
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(kept, m, LINE_FORMAT)) << kept.substr(0, 100);
+        const std::string message = m[10];
+        boost::smatch f;
+        if (!boost::regex_match(message, f, flood))
+            continue;
+        const int t = std::stoi(f[1]);
+        const int i = std::stoi(f[2]);
+        if (next[t] >= 0)
+            ASSERT_EQ(next[t], i) << "thread " << t;
+        next[t] = i + 1;
+    }
+    for (int t = 0; t < threads; ++t) {
+        if (next[t] >= 0)
+            EXPECT_EQ(perThread, next[t]) << "thread " << t;
+    }
+}
+
+TEST(Log, TheFileStaysOpenClosedOnExecAndFollowsItsName)
+{
+    LogCapture capture;
+    TV_LOG(Tirovander::LOG_INFO, L"one");
+    TV_LOG(Tirovander::LOG_INFO, L"two");
+    // One descriptor on the log, kept between lines, not inherited by children.
+    auto descriptorsOnLog = [&capture] {
+        std::vector<int> found;
+        for (fs::directory_iterator it("/proc/self/fd"), end; it != end; ++it) {
+            boost::system::error_code error;
+            const fs::path target = fs::read_symlink(it->path(), error);
+            if (!error && target == capture.logFile())
+                found.push_back(std::stoi(it->path().filename().string()));
+        }
+        return found;
+    };
+    const std::vector<int> open = descriptorsOnLog();
+    ASSERT_EQ(1u, open.size());
+    EXPECT_NE(0, ::fcntl(open[0], F_GETFD) & FD_CLOEXEC);
+    TV_LOG(Tirovander::LOG_INFO, L"three");
+    EXPECT_EQ(open, descriptorsOnLog());
+    // Renamed away (as by hand), the next line starts a new file at the name.
+    fs::rename(capture.logFile(), capture.directory() / "kept.log");
+    TV_LOG(Tirovander::LOG_INFO, L"four");
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(lines[0].find("four"), std::string::npos);
 }
