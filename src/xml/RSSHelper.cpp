@@ -27,55 +27,110 @@ bool startsWith(const std::string& text, std::size_t position, const char* prefi
     return text.compare(position, std::strlen(prefix), prefix) == 0;
 }
 
-// Whether the "&" at position starts a reference the XML parser decodes itself.
-bool isXmlReference(const std::string& text, std::size_t position)
+// What stands for a character reference to no character, as for one past U+10FFFF in titles.
+const char REPLACEMENT_CHARACTER = '?';
+
+enum Reference
+{
+    NOT_XML,
+    XML,
+    // A character reference to no character (a surrogate, past U+10FFFF).
+    INVALID_CHARACTER
+};
+
+// What the "&" at position starts, for the XML parser; end is set past the reference's ";".
+Reference xmlReference(const std::string& text, std::size_t position, std::size_t& end)
 {
     static const char* const NAMED[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     for (const char* named : NAMED) {
         if (startsWith(text, position, named)) {
-            return true;
+            end = position + std::strlen(named);
+            return XML;
         }
     }
     std::size_t digits = position + 2;
     const char* allowed = "0123456789";
+    int base = 10;
     if (startsWith(text, position, "&#x")) {
         ++digits;
         allowed = "0123456789abcdefABCDEF";
+        base = 16;
     } else if (!startsWith(text, position, "&#")) {
-        return false;
+        return NOT_XML;
     }
-    const std::size_t end = text.find_first_not_of(allowed, digits);
-    return end != std::string::npos && end > digits && text[end] == ';';
+    const std::size_t semicolon = text.find_first_not_of(allowed, digits);
+    if (semicolon == std::string::npos || semicolon == digits || text[semicolon] != ';') {
+        return NOT_XML;
+    }
+    end = semicolon + 1;
+    unsigned long codePoint = 0;
+    for (std::size_t i = digits; i < semicolon; ++i) {
+        const char c = text[i];
+        const unsigned digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        codePoint = codePoint * base + digit;
+        if (codePoint > 0x10FFFF) {
+            return INVALID_CHARACTER;
+        }
+    }
+    return codePoint >= 0xD800 && codePoint <= 0xDFFF ? INVALID_CHARACTER : XML;
+}
+
+// A prefix of UTF-8 text of at most length bytes that does not cut a character.
+std::string utf8Prefix(const std::string& text, std::size_t length)
+{
+    if (text.size() <= length) {
+        return text;
+    }
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
+std::wstring cut(const std::wstring& text, std::size_t length)
+{
+    return text.size() <= length ? text : text.substr(0, length);
+}
+
+// Bytes enough for the longest text of that many characters, references included ("&thetasym;").
+std::size_t sourceBytesFor(std::size_t characters)
+{
+    return characters * 11;
 }
 
 // The parser drops the "&" of a reference it does not know ("&eacute;" would read "eacute;"):
 // such ampersands are escaped, outside comments and CDATA sections, so that the reference
-// reaches the title's own decoding as written.
+// reaches the title's own decoding as written. A character reference to no character becomes
+// "?": the parser would write it as broken UTF-8, and the title with every item after it lost.
 std::string protectUnknownReferences(const std::string& content)
 {
     std::string result;
     result.reserve(content.size());
     std::size_t position = 0;
     while (position < content.size()) {
-        const char* end = nullptr;
+        const char* closing = nullptr;
         if (startsWith(content, position, "<!--")) {
-            end = "-->";
+            closing = "-->";
         } else if (startsWith(content, position, "<![CDATA[")) {
-            end = "]]>";
+            closing = "]]>";
         }
-        if (end != nullptr) {
-            const std::size_t close = content.find(end, position);
-            const std::size_t next = close == std::string::npos ? content.size() : close + std::strlen(end);
+        if (closing != nullptr) {
+            const std::size_t close = content.find(closing, position);
+            const std::size_t next = close == std::string::npos ? content.size() : close + std::strlen(closing);
             result.append(content, position, next - position);
             position = next;
             continue;
         }
-        if (content[position] == '&' && !isXmlReference(content, position)) {
+        std::size_t end = position + 1;
+        const Reference reference = content[position] == '&' ? xmlReference(content, position, end) : XML;
+        if (reference == NOT_XML) {
             result += "&amp;";
+        } else if (reference == INVALID_CHARACTER) {
+            result += REPLACEMENT_CHARACTER;
         } else {
-            result += content[position];
+            result.append(content, position, end - position);
         }
-        ++position;
+        position = end;
     }
     return result;
 }
@@ -217,10 +272,13 @@ void RSSHelper::parseFeed()
             return;
         }
         // Every node after the first item counts as an item, whatever its name.
-        for (TiXmlNode* node = first; node != nullptr; node = node->NextSibling()) {
+        std::size_t count = 0;
+        for (TiXmlNode* node = first; node != nullptr && count < MAXIMUM_ITEMS; node = node->NextSibling(), ++count) {
             ZorvanRssItem item;
-            item.setBody(StringHelper::fromUtf8Str(getValue(node, "description")));
-            item.setTitle(strictTitle(convertAllHTMLEntities(getValue(node, "title"))));
+            const std::string body = utf8Prefix(getValue(node, "description"), sourceBytesFor(MAXIMUM_BODY_LENGTH));
+            item.setBody(cut(StringHelper::fromUtf8Str(body), MAXIMUM_BODY_LENGTH));
+            const std::string title = utf8Prefix(getValue(node, "title"), sourceBytesFor(MAXIMUM_TITLE_LENGTH));
+            item.setTitle(cut(strictTitle(convertAllHTMLEntities(title)), MAXIMUM_TITLE_LENGTH));
             item.setLink(checkedLink(StringHelper::fromUtf8Str(getValue(node, "link"))));
             item.setCategory(StringHelper::fromUtf8Str(getValue(node, "category")));
             item.setLocaleFormatedDate(getValue(node, "pubDate"));

@@ -23,6 +23,11 @@ namespace Tirovander {
 class RSSHelper : public boost::enable_shared_from_this<RSSHelper>
 {
 public:
+    // What the window is given: the first items of the feed, their titles and bodies cut.
+    static constexpr std::size_t MAXIMUM_ITEMS = 50;
+    static constexpr std::size_t MAXIMUM_TITLE_LENGTH = 200;
+    static constexpr std::size_t MAXIMUM_BODY_LENGTH = 2000;
+
     explicit RSSHelper(const std::wstring& url);
     virtual ~RSSHelper();
 

@@ -118,6 +118,11 @@ std::string RSSHelper::convertAllHTMLEntities(const std::string& text)
         if (semicolon != std::string::npos && length >= SHORTEST_NAME && length <= LONGEST_NAME
             && unicodeFromHTMLEntity(text.substr(ampersand + 1, length), codePoint)) {
             result.append(text, position, ampersand - position);
+            // A reference to a surrogate stands for no character: it alone is replaced, as
+            // one past U+10FFFF is.
+            if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+                codePoint = '?';
+            }
             result += StringHelper::toUtf8Str(std::wstring(1, static_cast<wchar_t>(codePoint)));
             position = semicolon + 1;
         } else {

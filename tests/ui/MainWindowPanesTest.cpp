@@ -185,6 +185,47 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
     EXPECT_EQ("Unknown", title);
 }
 
+TEST_F(MainWindowPanesTest, AnEntryWhoseDateDidNotReadHasNoDateLine)
+{
+    ZorvanRssItem undated = newsItem(L"Undated", L"VARNU", L"");
+    undated.setLocaleFormatedDate("not-a-date");
+    ZorvanRssItem unset;
+    unset.setTitle(L"Never dated");
+    unset.setCategory(L"VARNU");
+    session->post(EventPtr(new EventNewsReceived(
+        EVENT_NEWS_RECEIVED, {newsItem(L"Dated", L"VARNU", L""), undated, unset})));
+
+    std::vector<wxString> dates;
+    wxPoint listOrigin;
+    session->runOnUi([&] {
+        GenericSkinnedWindow* w = session->ui().mainWindow();
+        selectTab(w->m_tabbedPane, 0);
+        CustomList<NewsData>* list = w->newsList();
+        for (int i = 0; i < list->dataCount(); ++i)
+            dates.push_back(list->data(i)->m_date);
+        listOrigin = list->GetScreenPosition() - w->GetScreenPosition();
+    });
+    ASSERT_EQ(3u, dates.size());
+    EXPECT_FALSE(dates[0].empty());
+    EXPECT_TRUE(dates[1].empty());
+    EXPECT_TRUE(dates[2].empty());
+
+    // The date line is drawn in black under the title, right of the 28-pixel pictogram.
+    const wxImage shot = session->screenshot("news-list-dates");
+    ASSERT_TRUE(shot.IsOk());
+    for (int i = 0; i < 3; ++i) {
+        int dark = 0;
+        for (int y = listOrigin.y + i * 32 + 2 + 12; y < listOrigin.y + i * 32 + 30; ++y) {
+            for (int x = listOrigin.x + 30; x < listOrigin.x + 230; ++x)
+                dark += isColour(shot, x, y, *wxBLACK) ? 1 : 0;
+        }
+        if (i == 0)
+            EXPECT_GT(dark, 20) << "the dated entry shows its date line";
+        else
+            EXPECT_EQ(0, dark) << "entry " << i << " has no date line";
+    }
+}
+
 TEST_F(MainWindowPanesTest, KeyedLogLinesChangeInPlaceAndWrap)
 {
     const wxString longText = "Telechargement de la partie 1/2 de Varnu 1.5.3 depuis le miroir principal, "

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <thread>
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -179,6 +180,74 @@ TEST_F(RSSHelperTest, ItemsAfterAFaultyTitleAreDroppedAndTheOthersPosted)
     const std::list<ZorvanRssItem> zero = fetchItems("/zero.xml");
     ASSERT_EQ(1u, zero.size());
     EXPECT_EQ(L"before", zero.front().getTitle());
+}
+
+TEST_F(RSSHelperTest, AHugeFeedGivesItsFirstItemsAndLongTextsAreCut)
+{
+    // The feed of 23,595 items (4 MB), and one whose second item has a 3.9 MB title and body.
+    std::string many;
+    for (int i = 0; i < 23595; ++i) {
+        many += "<item><title>News " + std::to_string(i) + "</title><link>https://example.com/" + std::to_string(i) +
+                "</link><description>A body of some words</description><pubDate>Tue, 10 Jun 2003 04:00:00 GMT"
+                "</pubDate></item>";
+    }
+    const std::string feed = feedOf(many);
+    ASSERT_GT(feed.size(), 3900000u);
+    ASSERT_LT(feed.size(), NetDownloader::DOCUMENT_MAXIMUM_SIZE);
+    const std::string huge(3900000, 'x');
+    const std::string accented = std::string(RSSHelper::MAXIMUM_TITLE_LENGTH - 1, 'a') + "\xC3\xA9\xC3\xA9";
+    publish("many.xml", feed);
+    const std::string longBody(100000, 'y');
+    publish("long.xml", feedOf(item("one") + "<item><title>" + huge + "</title><description>" + longBody +
+                               "</description></item>" + item(accented) + item("four &eacute;t&eacute;")));
+    serve();
+
+    const std::list<ZorvanRssItem> items = fetchItems("/many.xml");
+    ASSERT_EQ(RSSHelper::MAXIMUM_ITEMS, items.size());
+    EXPECT_EQ(L"News 0", items.front().getTitle());
+    EXPECT_EQ(L"News 49", items.back().getTitle());
+    EXPECT_EQ(date(2003, 6, 10), items.back().getDate());
+
+    freshCore();
+    const std::vector<ZorvanRssItem> cut = [this] {
+        const std::list<ZorvanRssItem> fetched = fetchItems("/long.xml");
+        return std::vector<ZorvanRssItem>(fetched.begin(), fetched.end());
+    }();
+    ASSERT_EQ(4u, cut.size());
+    EXPECT_EQ(L"one", cut[0].getTitle());
+    EXPECT_EQ(std::wstring(RSSHelper::MAXIMUM_TITLE_LENGTH, L'x'), cut[1].getTitle());
+    EXPECT_EQ(std::wstring(RSSHelper::MAXIMUM_BODY_LENGTH, L'y'), cut[1].getBody());
+    // Cut by characters, not bytes.
+    EXPECT_EQ(std::wstring(RSSHelper::MAXIMUM_TITLE_LENGTH - 1, L'a') + L"\u00e9", cut[2].getTitle());
+    EXPECT_EQ(L"four \u00e9t\u00e9", cut[3].getTitle());
+}
+
+TEST_F(RSSHelperTest, AReferenceToNoCharacterReplacesThatCharacterOnly)
+{
+    const struct
+    {
+        const char* title;
+        const wchar_t* read;
+    } cases[] = {
+        {"Caf&#xD800;e", L"Caf?e"},
+        {"&#xdfff;&#55296;x", L"??x"},
+        {"past &#x110000; and &#99999999;", L"past ? and ?"},
+        {"escaped &amp;#55296; one", L"escaped ? one"},
+        {"fine &#xE9; &#233; &#x10FFFF;", L"fine \u00e9 \u00e9 \U0010ffff"},
+    };
+    std::string items;
+    for (const auto& c : cases)
+        items += item(c.title);
+    RSSHelper reader(L"unused");
+    reader.setContent(feedOf(items + item("last")));
+    reader.parseFeed();
+    const std::list<ZorvanRssItem> read = reader.getItems();
+    ASSERT_EQ(std::size(cases) + 1, read.size()) << log().contents();
+    auto it = read.begin();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.read, (it++)->getTitle()) << c.title;
+    EXPECT_EQ(L"last", it->getTitle());
+    EXPECT_TRUE(log().linesContaining("Impossible de parser le fichier de news").empty());
 }
 
 TEST_F(RSSHelperTest, EveryNodeAfterTheFirstItemIsReadAsAnItem)

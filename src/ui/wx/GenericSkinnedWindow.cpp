@@ -274,7 +274,9 @@ void GenericSkinnedWindow::displayNews(std::list<Tirovander::ZorvanRssItem> item
         entry->setTitle(str2wx(it->getTitle()));
         entry->m_link = str2wx(it->getLink());
         setNewsImage(it->getZorvanCategory(), entry);
-        entry->m_date = str2wx(it->getLocaleFormatedDate());
+        // An item whose date did not read has no date line.
+        if (!it->getDate().is_not_a_date())
+            entry->m_date = str2wx(it->getLocaleFormatedDate());
         m_newsList->addData(entry);
     }
     // The bar appears once the entries pass the page.

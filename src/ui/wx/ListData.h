@@ -37,7 +37,7 @@ public:
     // Only its wrapped line count matters: it is measured, never drawn.
     wxString m_body;
     wxString m_link;
-    // Already formatted for display.
+    // Already formatted for display; empty when the item has no date (no date line).
     wxString m_date;
     boost::shared_ptr<wxBitmap> m_picture;
     // Pixels; -1 until the renderer measures the entry.

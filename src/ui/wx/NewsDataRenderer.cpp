@@ -59,11 +59,13 @@ void NewsDataRenderer::drawData(wxDC& dc, const wxRect& rect, boost::shared_ptr<
         return;
     const int x = rect.x + data->m_picture->GetWidth() + PICTURE_GAP;
     dc.DrawText(data->m_title, x, y);
-    wxFont dateFont = m_font;
-    dateFont.SetWeight(wxFONTWEIGHT_NORMAL);
-    setSkinFontSize(dateFont, FONT_POINTS - 1);
-    dc.SetFont(dateFont);
-    dc.SetTextForeground(*wxBLACK);
-    dc.DrawText(wxGenericFormat(trans_wx("I18N_NEWS_POSTED_ON"), data->m_date.wc_str()), x, y + m_dateOffset);
+    if (!data->m_date.empty()) {
+        wxFont dateFont = m_font;
+        dateFont.SetWeight(wxFONTWEIGHT_NORMAL);
+        setSkinFontSize(dateFont, FONT_POINTS - 1);
+        dc.SetFont(dateFont);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(wxGenericFormat(trans_wx("I18N_NEWS_POSTED_ON"), data->m_date.wc_str()), x, y + m_dateOffset);
+    }
     dc.DrawBitmap(*data->m_picture, rect.x, y, true);
 }
