@@ -131,14 +131,70 @@ TEST(Q3VOldReader, LaterRecordOfANameWinsAndShortEntriesEndEarly)
           ", \"records\": [[\"x\", 4, 4], [\"far\", 10, 100], [\"x\", 8, 4]]");
     Q3VOldReader reader;
     ASSERT_TRUE(reader.open(w(archive)));
-    EXPECT_EQ(1u, log.linesContaining("Entries found : 2").size());
+    // The count is of records: the index is read as it streams by, never kept.
+    EXPECT_EQ(1u, log.linesContaining("Entries found : 3").size());
     EXPECT_EQ(4, reader.getEntryByName(L"x").getSize());
     EXPECT_EQ("BBBB", readEntry(reader, 4096));
+    // Found in one pass, the same records win.
+    reader.findEntries({L"x", L"nothing"});
+    EXPECT_FALSE(reader.getEntryByName(L"nothing").isValid());
+    EXPECT_EQ(4, reader.getEntryByName(L"x").getSize());
+    EXPECT_EQ("BBBB", readEntry(reader, 4096));
+    // In name order, each name once, with its later record.
+    Q3VOldReader iterated;
+    ASSERT_TRUE(iterated.open(w(archive)));
+    EXPECT_EQ(L"far", iterated.getNextEntry().getName());
+    EXPECT_EQ(L"x", iterated.getNextEntry().getName());
+    EXPECT_EQ("BBBB", readEntry(iterated, 4096));
+    EXPECT_TRUE(iterated.isEof());
+    EXPECT_TRUE(iterated.close());
+    EXPECT_TRUE(iterated.isEof());
 
     // "far" starts inside the index (at 10), which ends at the end of the file.
     const std::string whole = readFile(archive);
     ASSERT_EQ(100, reader.getEntryByName(L"far").getSize());
     EXPECT_EQ(whole.substr(10), readEntry(reader, 4096));
+}
+
+TEST(Q3VOldReader, ALargeIndexIsReadAcrossItsBlocks)
+{
+    LogCapture log("tv-q3v-reader");
+    const fs::path archive = log.directory() / "large.q3v";
+    // Names of every length up to the longest a record holds, so that records straddle the
+    // blocks the index is read in; entry i holds its own 4-byte number.
+    const int count = 3000;
+    auto nameOf = [](int i) {
+        const std::string base = "entry-" + std::to_string(i) + "-";
+        return i == 1234 ? base + std::string(65535 - base.size(), 'L') : base + std::string(i % 301, 'n');
+    };
+    std::string data = bigEndian(4 + count * 4);
+    std::string index;
+    for (int i = 0; i < count; ++i) {
+        data += bigEndian(i);
+        const std::string name = nameOf(i);
+        index += std::string{static_cast<char>(name.size() >> 8), static_cast<char>(name.size())} + name +
+                 bigEndian(4 + i * 4) + bigEndian(4);
+    }
+    ASSERT_GT(index.size(), 3u * 131072u);
+    writeFile(archive, data + index);
+
+    Q3VOldReader reader;
+    ASSERT_TRUE(reader.open(w(archive)));
+    std::vector<std::wstring> names;
+    for (int i = 0; i < count; i += 7)
+        names.push_back(w(nameOf(i)));
+    names.push_back(w(nameOf(1234)));
+    reader.findEntries(names);
+    for (const std::wstring& name : names) {
+        ASSERT_TRUE(reader.getEntryByName(name).isValid());
+        const std::string bytes = readEntry(reader, 4096);
+        const int i = std::stoi(StringHelper::toUtf8Str(name).substr(6));
+        EXPECT_EQ(bigEndian(i), bytes);
+    }
+    // Names not asked for beforehand are looked up on their own.
+    EXPECT_EQ(4, reader.getEntryByName(w(nameOf(2999))).getSize());
+    EXPECT_EQ(bigEndian(2999), readEntry(reader, 4096));
+    EXPECT_FALSE(reader.getEntryByName(L"entry-3000-").isValid());
 }
 
 TEST(Q3VOldReader, RefusesCorruptOrTruncatedArchives)

@@ -1,10 +1,10 @@
 #include "archive/q3vold/Q3VOldReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -48,7 +48,8 @@ std::wstring errorText()
 } // namespace
 
 Q3VOldReader::Q3VOldReader()
-    : m_file(-1), m_entryCount(0), m_current(m_entries.end()), m_entryStart(-1), m_entrySize(-1), m_readOffset(-1)
+    : m_file(-1), m_indexOffset(0), m_indexEnd(0), m_entryCount(0), m_atStart(true), m_nextKnown(true),
+      m_hasNext(false), m_entryStart(-1), m_entrySize(-1), m_readOffset(-1)
 {
 }
 
@@ -72,15 +73,17 @@ bool Q3VOldReader::open(const std::wstring& path)
         TV_LOG(LOG_ERROR, L"Error while opening Q3V file %s", fileName.c_str());
         return false;
     }
-    m_entries.clear();
+    m_found.clear();
+    m_atStart = true;
+    m_after.clear();
+    m_nextKnown = false;
     if (readIndex()) {
-        m_current = m_entries.begin();
         return true;
     }
     // Nothing of a faulty index stays findable.
-    m_entries.clear();
     m_entryCount = 0;
-    m_current = m_entries.end();
+    m_nextKnown = true;
+    m_hasNext = false;
     close();
     return false;
 }
@@ -113,44 +116,111 @@ bool Q3VOldReader::readIndex()
                static_cast<long long>(indexSize), indexOffset);
         return false;
     }
+    m_indexOffset = indexOffset;
+    m_indexEnd = fileSize;
 
-    std::vector<char> index;
-    try {
-        index.resize(static_cast<size_t>(indexSize));
-    } catch (const std::bad_alloc&) {
-        TV_LOG(LOG_ERROR, L"Unable to read the whole Q3V index : %i bytes read, %lli expected", 0,
-               static_cast<long long>(indexSize));
-        return false;
-    }
-    const int64_t read = readAt(m_file, index.data(), index.size(), indexOffset);
-    if (read != indexSize) {
-        TV_LOG(LOG_ERROR, L"Unable to read the whole Q3V index : %lli bytes read, %lli expected",
-               static_cast<long long>(read < 0 ? 0 : read), static_cast<long long>(indexSize));
-        return false;
-    }
-
-    io::ByteBuffer records(io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN, index.data(), static_cast<uint32_t>(index.size()),
-                           true);
-    try {
-        while (records.hasRemaining()) {
-            EntryInformation entry;
-            entry.name = StringHelper::fromUtf8Str(records.getUTF8String());
-            entry.offset = records.getInt();
-            entry.size = records.getInt();
-            if (entry.offset < 0 || entry.size < 0) {
-                TV_LOG(LOG_ERROR, L"Inconsistent Q3V index record %s : offset = %i, size = %i", entry.name.c_str(),
-                       entry.offset, entry.size);
-                return false;
-            }
-            m_entries[entry.name] = entry;
-        }
-    } catch (const io::BufferUnderflowException&) {
+    // One pass checks every record; the count is that of the records (names repeated in the
+    // index would need the whole index in memory to be told apart).
+    int32_t records = 0;
+    EntryInformation record;
+    switch (scanIndex([&records](const EntryInformation&) { ++records; }, record)) {
+    case SCAN_DONE:
+        break;
+    case SCAN_TRUNCATED:
         TV_LOG(LOG_ERROR, L"Error while reading Q3V Index : not enough data. Index may be corrupted.");
         return false;
+    case SCAN_NEGATIVE:
+        TV_LOG(LOG_ERROR, L"Inconsistent Q3V index record %s : offset = %i, size = %i", record.name.c_str(),
+               record.offset, record.size);
+        return false;
+    case SCAN_READ_ERROR:
+        TV_LOG(LOG_ERROR, L"Unable to read the whole Q3V index : %s", errorText().c_str());
+        return false;
     }
-    m_entryCount = static_cast<int32_t>(m_entries.size());
+    m_entryCount = records;
     TV_LOG(LOG_DEBUG, L"Entries found : %i", m_entryCount);
     return true;
+}
+
+Q3VOldReader::ScanResult Q3VOldReader::scanIndex(const std::function<void(const EntryInformation&)>& visit,
+                                                 EntryInformation& record) const
+{
+    // Room for the longest record: a 65,535-byte name and two integers.
+    const size_t LONGEST_RECORD = 2 + 65535 + 8;
+    std::vector<char> buffer(2 * LONGEST_RECORD);
+    size_t start = 0;
+    size_t end = 0;
+    int64_t position = m_indexOffset;
+    std::string name;
+    for (;;) {
+        // Keep a whole record in the buffer, or all that is left of the index.
+        if (end - start < LONGEST_RECORD && position < m_indexEnd) {
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            end -= start;
+            start = 0;
+            const size_t wanted = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(buffer.size() - end), m_indexEnd - position));
+            const int64_t count = readAt(m_file, buffer.data() + end, wanted, position);
+            if (count < 0 || static_cast<size_t>(count) != wanted) {
+                return SCAN_READ_ERROR;
+            }
+            end += wanted;
+            position += count;
+        }
+        if (start == end) {
+            return SCAN_DONE;
+        }
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data() + start);
+        const size_t available = end - start;
+        if (available < 2) {
+            return SCAN_TRUNCATED;
+        }
+        const size_t length = static_cast<size_t>(bytes[0]) << 8 | bytes[1];
+        if (available < 2 + length + 8) {
+            return SCAN_TRUNCATED;
+        }
+        name.assign(buffer.data() + start + 2, length);
+        io::ByteBuffer numbers(io::ByteBuffer::BYTE_ORDER_BIG_ENDIAN, buffer.data() + start + 2 + length, 8, true);
+        record.name = StringHelper::fromUtf8Str(name);
+        record.offset = numbers.getInt();
+        record.size = numbers.getInt();
+        start += 2 + length + 8;
+        if (record.offset < 0 || record.size < 0) {
+            return SCAN_NEGATIVE;
+        }
+        visit(record);
+    }
+}
+
+void Q3VOldReader::resolveNext() const
+{
+    if (m_nextKnown) {
+        return;
+    }
+    m_nextKnown = true;
+    m_hasNext = false;
+    if (!isOpened()) {
+        return;
+    }
+    // The smallest name past the position; of its records, the last.
+    EntryInformation record;
+    scanIndex(
+        [this](const EntryInformation& entry) {
+            if (!m_atStart && !(m_after < entry.name)) {
+                return;
+            }
+            if (!m_hasNext || !(m_next.name < entry.name)) {
+                m_next = entry;
+                m_hasNext = true;
+            }
+        },
+        record);
+}
+
+bool Q3VOldReader::isEof() const
+{
+    resolveNext();
+    return !m_hasNext;
 }
 
 bool Q3VOldReader::close()
@@ -158,6 +228,8 @@ bool Q3VOldReader::close()
     if (!isOpened()) {
         return false;
     }
+    // Where the iteration stands survives the close.
+    resolveNext();
     const int result = ::close(m_file);
     m_file = -1;
     if (result != 0) {
@@ -167,30 +239,77 @@ bool Q3VOldReader::close()
     return true;
 }
 
-ArchiveEntry Q3VOldReader::select(EntryMap::const_iterator position)
+ArchiveEntry Q3VOldReader::select(const EntryInformation* entry)
 {
-    if (position == m_entries.end()) {
+    if (entry == nullptr) {
         m_entryStart = -1;
         m_entrySize = -1;
         m_readOffset = -1;
         return ArchiveEntry::UNDEFINED;
     }
-    const EntryInformation& entry = position->second;
-    m_entryStart = entry.offset;
-    m_readOffset = entry.offset;
-    m_entrySize = entry.size;
-    m_current = ++position;
-    return ArchiveEntry(entry.name, entry.size, true);
+    m_entryStart = entry->offset;
+    m_readOffset = entry->offset;
+    m_entrySize = entry->size;
+    m_atStart = false;
+    m_after = entry->name;
+    m_nextKnown = false;
+    return ArchiveEntry(entry->name, entry->size, true);
 }
 
 ArchiveEntry Q3VOldReader::getNextEntry()
 {
-    return select(m_current);
+    resolveNext();
+    if (!m_hasNext) {
+        return select(nullptr);
+    }
+    const EntryInformation next = m_next;
+    return select(&next);
+}
+
+void Q3VOldReader::findEntries(const std::vector<std::wstring>& names)
+{
+    m_found.clear();
+    for (const std::wstring& name : names) {
+        m_found[name] = EntryInformation{name, -1, -1};
+    }
+    if (!isOpened()) {
+        return;
+    }
+    EntryInformation record;
+    scanIndex(
+        [this](const EntryInformation& entry) {
+            const auto found = m_found.find(entry.name);
+            if (found != m_found.end()) {
+                found->second = entry;
+            }
+        },
+        record);
 }
 
 ArchiveEntry Q3VOldReader::getEntryByName(const std::wstring& name)
 {
-    return select(m_entries.find(name));
+    EntryInformation entry{name, -1, -1};
+    const auto found = m_found.find(name);
+    if (found != m_found.end()) {
+        entry = found->second;
+    } else if (isOpened()) {
+        EntryInformation record;
+        scanIndex(
+            [&entry](const EntryInformation& candidate) {
+                if (candidate.name == entry.name) {
+                    entry = candidate;
+                }
+            },
+            record);
+    }
+    if (entry.size < 0) {
+        // The iteration stays where it was.
+        m_entryStart = -1;
+        m_entrySize = -1;
+        m_readOffset = -1;
+        return ArchiveEntry::UNDEFINED;
+    }
+    return select(&entry);
 }
 
 int Q3VOldReader::read(char* buffer, int offset, int length)

@@ -149,6 +149,8 @@ void ManifestSplitArchiveAction::buildArchive(const ManifestActionContext& conte
 
     std::vector<char> block(BLOCK_SIZE);
     char* const buffer = block.data();
+    // One pass over the source's index for all the entries of this archive.
+    reader.findEntries(archive.files);
     for (const std::wstring& name : archive.files) {
         const ArchiveEntry entry = reader.getEntryByName(name);
         if (!entry.isValid()) {
