@@ -15,7 +15,6 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
-#include "system/StringHelper.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
@@ -94,14 +93,13 @@ int sideMain(const std::vector<std::string>& args)
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         return document.Error() ? 1 : 0;
     }
-    const std::wstring wide = StringHelper::fromUtf8Str(text);
     if (args[1] == "game") {
         Tirovander::PatchDefinitionV2Parser parser;
-        auto definition = parser.parse(wide);
+        auto definition = parser.parse(text);
         return definition && !definition->getComponentsList().empty() ? 0 : 1;
     }
     Tirovander::PatchDefinitionV3Parser parser;
-    auto definition = parser.parse(wide);
+    auto definition = parser.parse(text);
     return definition && !definition->getComponentsList().empty() ? 0 : 1;
 }
 

@@ -9,7 +9,6 @@
 
 #include "FuzzSupport.h"
 #include "i18n/i18n.h"
-#include "system/StringHelper.h"
 #include "update/PatchDefinition.h"
 
 namespace defs_fuzz {
@@ -50,7 +49,7 @@ int parseAndCheck(const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Parser parser;
-    boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(StringHelper::fromUtf8Str(bytes));
+    boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(bytes);
     if (definition) {
         for (const std::wstring& name : definition->getComponentsList()) {
             auto list = definition->getComponentPatchesList(name);

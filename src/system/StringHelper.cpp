@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <b64/cdecode.h>
@@ -89,8 +90,59 @@ std::string StringHelper::toUtf8Str(const std::wstring& text)
 
 std::string StringHelper::validUtf8(const std::string& bytes)
 {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? bytes : toUtf8Str(fromUtf8Str(bytes));
+    return isValidUtf8(bytes) ? bytes : toUtf8Str(fromUtf8Str(bytes));
+}
+
+bool StringHelper::isValidUtf8(const std::string& bytes)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    while (p < end) {
+        // Runs of ASCII, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, sizeof block);
+            if ((block & 0x8080808080808080ULL) != 0)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int continuation;
+        std::uint32_t value;
+        std::uint32_t smallest;
+        if (lead >= 0xC0 && lead < 0xE0) {
+            continuation = 1;
+            value = lead & 0x1F;
+            smallest = 0x80;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            continuation = 2;
+            value = lead & 0x0F;
+            smallest = 0x800;
+        } else if (lead >= 0xF0 && lead < 0xF8) {
+            continuation = 3;
+            value = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= continuation)
+            return false;
+        for (int i = 1; i <= continuation; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        if (value < smallest || value > 0x10FFFF)
+            return false;
+        p += continuation + 1;
+    }
+    return true;
 }
 
 void StringHelper::explodeStringToList(std::string commandLine, std::list<std::string>& tokens)

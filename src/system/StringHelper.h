@@ -14,6 +14,9 @@ public:
     // The bytes as fromUtf8Str then toUtf8Str give them back: each broken sequence replaced, so
     // every lead byte is followed by all its continuation bytes.
     static std::string validUtf8(const std::string& bytes);
+    // Whether validUtf8 gives the bytes back unchanged (every sequence whole, in its shortest
+    // form, at most U+10FFFF), found without building anything.
+    static bool isValidUtf8(const std::string& bytes);
 
     // Splits a command line at blanks; double quotes group and are dropped. Appends to tokens.
     static void explodeStringToList(std::string commandLine, std::list<std::string>& tokens);

@@ -255,7 +255,7 @@ PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
         previous = lowest;
         firstPass = false;
 
-        std::wstring text;
+        std::string text;
         const NetDownloaderResult result = getOnlinePatchDefinition(lowest, text);
         {
             Guard lock(m_mutex);
@@ -385,14 +385,14 @@ PatchDefinitionsLoadingResult UpdateManager::doComputeAvailablePatches()
     return LOADING_INCONSISTENT;
 }
 
-NetDownloaderResult UpdateManager::getOnlinePatchDefinition(const Version& version, std::wstring& text) const
+NetDownloaderResult UpdateManager::getOnlinePatchDefinition(const Version& version, std::string& text) const
 {
     NetDownloaderResult result = emptyResult();
     try {
         const std::wstring base =
             property(L"UPDATE_URL") + L"/" + property(L"GAME_INTERNAL_NAME") + L"_" + version.normalizedString();
         const bool fantomas = Singleton<Options>::getInstance()->get<bool>("Debug.fantomas", false);
-        std::wstring memory;
+        std::string memory;
         NetDownloader downloader(nullptr);
         downloader.setMaximumSize(NetDownloader::DOCUMENT_MAXIMUM_SIZE);
         downloader.setDeadline(NetDownloader::DOCUMENT_DEADLINE);
@@ -406,7 +406,7 @@ NetDownloaderResult UpdateManager::getOnlinePatchDefinition(const Version& versi
             result = downloader.download(base + L".xml", memory, 0);
         }
         if (result.state == NETDL_OK) {
-            text = memory;
+            text.swap(memory);
         }
     } catch (const boost::thread_interrupted&) {
         throw;

@@ -55,7 +55,8 @@ public:
     // Stops a decision still running (its result is dropped) and starts a new one.
     void computeAvailablePatchesAsynchronously(const ComputeCallback& callback);
     PatchDefinitionsLoadingResult computeAvailablePatches();
-    NetDownloaderResult getOnlinePatchDefinition(const Version& version, std::wstring& text) const;
+    // The document's bytes as received, handed to the parser as they are.
+    NetDownloaderResult getOnlinePatchDefinition(const Version& version, std::string& text) const;
     Version getComponentsLowestPotentialVersion() const;
     Version getComponentsLowestCurrentVersion() const;
     bool checkPotentialVersionsConsistency() const;

@@ -74,9 +74,15 @@ inline std::string readFixtureBytes(const std::string& name)
     return out.str();
 }
 
-inline std::wstring readFixture(const std::string& name)
+inline std::string readFixture(const std::string& name)
 {
-    return StringHelper::fromUtf8Str(readFixtureBytes(name));
+    return readFixtureBytes(name);
+}
+
+// A document written in the test as wide text, as the parser takes it: UTF-8.
+inline std::string utf8(const std::wstring& text)
+{
+    return StringHelper::toUtf8Str(text);
 }
 
 // A test-name suffix made of the text's letters and digits, prefixed by the case's index so
@@ -110,7 +116,7 @@ inline std::string refusalName(const ::testing::TestParamInfo<Refusal>& info)
 
 // A parse started on a thread already asked to stop must leave by the interruption.
 template <class Parser>
-void expectInterruptionLeavesTheParse(const std::wstring& text)
+void expectInterruptionLeavesTheParse(const std::string& text)
 {
     std::atomic<int> outcome(0);
     boost::thread worker([&]() {

@@ -6,6 +6,7 @@
 using namespace Tirovander;
 using defs_test::langs;
 using defs_test::readFixture;
+using defs_test::utf8;
 using defs_test::Refusal;
 
 namespace {
@@ -124,9 +125,9 @@ TEST_F(PatchDefinitionV2, MinimalDocumentWarnsOnceAboutMissingNames)
 TEST_F(PatchDefinitionV2, MetaWithoutComponentsWarns)
 {
     markLog();
-    boost::shared_ptr<PatchDefinition> d = m_parser.parse(
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(utf8(
         L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>"
-        L"<game><version>1.0</version><meta/><components/></game></update>");
+        L"<game><version>1.0</version><meta/><components/></game></update>"));
     ASSERT_TRUE(d) << newLogText();
     EXPECT_EQ(1u, newLinesContaining("WARN").size());
     EXPECT_EQ(1u, newLinesContaining("Malformed Xml : no 'components' child for element 'meta'").size());
@@ -227,12 +228,12 @@ TEST_F(PatchDefinitionV2, MissingAttributeLineGivesTheDocumentLine)
 
 TEST_F(PatchDefinitionV2, EmptyTextElementsCountAsEmptyValues)
 {
-    boost::shared_ptr<PatchDefinition> d = m_parser.parse(
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(utf8(
         L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>"
         L"<game><version/><components><component name='c' optional='false' condition=''>"
         L"<patch v1='1.0' v2='1.1'><file crc='1' size='1' uncompressedSize='1' entries='1'>"
         L"<path/><path><!-- c -->http://x</path><path>http://y</path></file></patch></component></components>"
-        L"</game></update>");
+        L"</game></update>"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->getGameVersionAfterPatch().isEmpty());
     const PatchArchive& a = d->getComponentPatchesList(L"c")->getAllPatches()[0]->getArchives()[0];
@@ -253,9 +254,10 @@ TEST_F(PatchDefinitionV2, OneParserServesManyDocuments)
 
 TEST_F(PatchDefinitionV2, GarbageNeverThrows)
 {
-    const std::wstring inputs[] = {L"", L"\x1", L"<", L"<update", L"<update version='1.1'/>", L"<?xml?>",
-                                   std::wstring(1, L'\0') + L"<update/>", L"<a><b><c></c></b>", L"\xFFFF\xD800"};
-    for (const std::wstring& input : inputs)
+    const std::string inputs[] = {"", "\x1", "<", "<update", "<update version='1.1'/>", "<?xml?>",
+                                  std::string(1, '\0') + "<update/>", "<a><b><c></c></b>", utf8(L"\xFFFF\xD800"),
+                                  "\xFF\xFE<update", "<update version='1.1\xC0\x80'/>"};
+    for (const std::string& input : inputs)
         EXPECT_NO_THROW(EXPECT_FALSE(m_parser.parse(input)));
 }
 
@@ -290,7 +292,7 @@ TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
     // Also behind a declaration or instruction that the reader ends at its first '>'.
     for (const wchar_t* before : {L"", L"<?xml version='1.0'>", L"<?pi x>"}) {
         markLog();
-        EXPECT_FALSE(m_parser.parse(std::wstring(before) + withExtra(nested(L"<a>", L"</a>", 200000))));
+        EXPECT_FALSE(m_parser.parse(utf8(std::wstring(before) + withExtra(nested(L"<a>", L"</a>", 200000)))));
         const std::vector<std::string> lines = newLines();
         ASSERT_EQ(3u, lines.size()) << newLogText();
         EXPECT_NE(std::string::npos, lines[0].find("XML text refused: Elements nested too deeply"));
@@ -298,9 +300,9 @@ TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
         EXPECT_NE(std::string::npos, lines[2].find("Error parsing Element."));
     }
     // Comments, character data, empty elements and quoted '>' do not count as levels.
-    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<a x='>'>", L"</a>", 250))));
-    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<!-- <a> --><b/><![CDATA[<c>]]>", L"", 1000))));
-    EXPECT_TRUE(m_parser.parse(withExtra(nested(L"<a><b/>", L"</a>", 250))));
+    EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a x='>'>", L"</a>", 250)))));
+    EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<!-- <a> --><b/><![CDATA[<c>]]>", L"", 1000)))));
+    EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a><b/>", L"</a>", 250)))));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 using namespace Tirovander;
 using defs_test::langs;
 using defs_test::readFixture;
+using defs_test::utf8;
 using defs_test::Refusal;
 
 namespace {
@@ -79,10 +80,10 @@ TEST_F(PatchDefinitionV3, MinimalDocument)
 TEST_F(PatchDefinitionV3, PlainTextTranslationDecodesWithoutError)
 {
     markLog();
-    boost::shared_ptr<PatchDefinition> d = m_parser.parse(
+    boost::shared_ptr<PatchDefinition> d = m_parser.parse(utf8(
         L"<update version='1.1'><updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>"
         L"<project><version>1.0</version><meta><components><component name='c'><tr lang='en' translation='Jeu'/>"
-        L"</component></components></meta><updates/></project></update>");
+        L"</component></components></meta><updates/></project></update>"));
     ASSERT_TRUE(d) << newLogText();
     // "Jeu" decodes to the bytes 25 EB, which read as one character and one broken sequence.
     EXPECT_EQ(std::wstring(L"%\xFFFD"), d->getComponentTranslations(L"c")->getTranslation(i18n::EN, L"?"));
@@ -171,7 +172,7 @@ TEST_F(PatchDefinitionV3, DeeplyNestedDocumentIsRefusedBeforeReading)
     for (int i = 0; i < 100000; ++i)
         text += L"<p>";
     markLog();
-    EXPECT_FALSE(m_parser.parse(text));
+    EXPECT_FALSE(m_parser.parse(utf8(text)));
     EXPECT_EQ(1u, newLinesContaining("Elements nested too deeply").size()) << newLogText();
 }
 

@@ -7,13 +7,13 @@
 
 namespace Tirovander {
 
-// Turns the text of a patch-definition document into a definition; null when the document
-// does not follow its schema (the reason is in the log).
+// Turns a patch-definition document (its UTF-8 bytes as downloaded) into a definition; null
+// when the document does not follow its schema (the reason is in the log).
 class PatchDefinitionParser
 {
 public:
     virtual ~PatchDefinitionParser() {}
-    virtual boost::shared_ptr<PatchDefinition> parse(std::wstring text) = 0;
+    virtual boost::shared_ptr<PatchDefinition> parse(const std::string& document) = 0;
 };
 
 } // namespace Tirovander

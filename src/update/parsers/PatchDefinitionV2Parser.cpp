@@ -56,9 +56,9 @@ std::wstring wide(const char* text)
 
 // Parses text into document and gives its "update" root of the expected version; null, with the
 // reason logged, when the document is not one.
-TiXmlElement* documentRoot(TiXmlDocument& document, const std::wstring& text)
+TiXmlElement* documentRoot(TiXmlDocument& document, const std::string& text)
 {
-    if (!FilesystemUtility::loadXmlText(document, StringHelper::toUtf8Str(text))) {
+    if (!FilesystemUtility::loadXmlText(document, text)) {
         TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
         TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
         return nullptr;
@@ -84,12 +84,12 @@ TiXmlElement* documentRoot(TiXmlDocument& document, const std::wstring& text)
 
 } // namespace
 
-boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(std::wstring text)
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::string& document)
 {
-    return parseDocument(text, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData);
+    return parseDocument(document, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData);
 }
 
-boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::wstring& text,
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::string& text,
                                                                          const char* partElement,
                                                                          const wchar_t* missingPart, PartReader readPart)
 {

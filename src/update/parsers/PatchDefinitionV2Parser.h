@@ -16,14 +16,14 @@ namespace Tirovander {
 class PatchDefinitionV2Parser : public PatchDefinitionParser
 {
 public:
-    boost::shared_ptr<PatchDefinition> parse(std::wstring text) override;
+    boost::shared_ptr<PatchDefinition> parse(const std::string& document) override;
 
     // Reads the form's own part of a document (the "game" part here).
     typedef bool (*PartReader)(TiXmlElement* part, boost::shared_ptr<PatchDefinition> definition);
     // Checks the "update" root and its version, reads the "updater" part, then the part named
     // `partElement` with `readPart`; null, with the reason logged (`missingPart` when that part
     // is absent), when any of it fails.
-    static boost::shared_ptr<PatchDefinition> parseDocument(const std::wstring& text, const char* partElement,
+    static boost::shared_ptr<PatchDefinition> parseDocument(const std::string& document, const char* partElement,
                                                             const wchar_t* missingPart, PartReader readPart);
 
     // Each reader leaves `value` unchanged and logs the reason when it returns false.

@@ -42,9 +42,9 @@ bool optionalAttribute(T& value, TiXmlElement* element, const char* name, bool (
 
 } // namespace
 
-boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(std::wstring text)
+boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(const std::string& document)
 {
-    return PatchDefinitionV2Parser::parseDocument(text, PROJECT_ELEMENT, L"Malformed XML : no PROJECT_ELEMENT",
+    return PatchDefinitionV2Parser::parseDocument(document, PROJECT_ELEMENT, L"Malformed XML : no PROJECT_ELEMENT",
                                                   &parseProjectData);
 }
 

@@ -16,7 +16,7 @@ namespace Tirovander {
 class PatchDefinitionV3Parser : public PatchDefinitionParser
 {
 public:
-    boost::shared_ptr<PatchDefinition> parse(std::wstring text) override;
+    boost::shared_ptr<PatchDefinition> parse(const std::string& document) override;
 
     // With `optional` set a reader fails silently; otherwise it logs as the first form does.
     static bool getAttribute(std::string& value, TiXmlElement* element, const char* name, int line, bool optional);
