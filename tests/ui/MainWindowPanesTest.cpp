@@ -187,10 +187,12 @@ TEST_F(MainWindowPanesTest, NewsEntriesShowTheirPictogramsAndOpenOnlyWebLinks)
 
 TEST_F(MainWindowPanesTest, AnEntryWhoseDateDidNotReadHasNoDateLine)
 {
-    ZorvanRssItem undated = newsItem(L"Undated", L"VARNU", L"");
+    ZorvanRssItem undated;
+    undated.setTitle(L"Unreadable date");
+    undated.setCategory(L"VARNU");
     undated.setLocaleFormatedDate("not-a-date");
     ZorvanRssItem unset;
-    unset.setTitle(L"Never dated");
+    unset.setTitle(L"No date at all");
     unset.setCategory(L"VARNU");
     session->post(EventPtr(new EventNewsReceived(
         EVENT_NEWS_RECEIVED, {newsItem(L"Dated", L"VARNU", L""), undated, unset})));
@@ -210,14 +212,15 @@ TEST_F(MainWindowPanesTest, AnEntryWhoseDateDidNotReadHasNoDateLine)
     EXPECT_TRUE(dates[1].empty());
     EXPECT_TRUE(dates[2].empty());
 
-    // The date line is drawn in black under the title, right of the 28-pixel pictogram.
+    // The date line is drawn in black under the title, right of the 28-pixel pictogram; nothing
+    // else there is dark.
     const wxImage shot = session->screenshot("news-list-dates");
     ASSERT_TRUE(shot.IsOk());
     for (int i = 0; i < 3; ++i) {
         int dark = 0;
         for (int y = listOrigin.y + i * 32 + 2 + 12; y < listOrigin.y + i * 32 + 30; ++y) {
             for (int x = listOrigin.x + 30; x < listOrigin.x + 230; ++x)
-                dark += isColour(shot, x, y, *wxBLACK) ? 1 : 0;
+                dark += shot.GetRed(x, y) < 60 && shot.GetGreen(x, y) < 60 && shot.GetBlue(x, y) < 60 ? 1 : 0;
         }
         if (i == 0)
             EXPECT_GT(dark, 20) << "the dated entry shows its date line";
