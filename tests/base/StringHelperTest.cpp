@@ -243,3 +243,33 @@ TEST(StringHelper, HexDigitValues)
     for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', static_cast<char>(0xC3)})
         EXPECT_EQ(-1, StringHelper::hexDigitValue(c)) << static_cast<int>(c);
 }
+
+TEST(StringHelper, ValidityIsWhatTheRepairWouldLeaveAlone)
+{
+    const std::string ascii(20, 'a');
+    const struct
+    {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {ascii, true},
+        {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xED\xA0\x80", true}, // a surrogate comes back as it was
+        {"\xC0\x80", false},
+        {"\xE0\x80\xAF", false},
+        {"\xF0\x80\x80\xAF", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},
+        {"\xC3", false},
+        {ascii + "\xE6\x97", false},
+        {"\x80" + ascii, false},
+        {ascii.substr(0, 9) + "\xFF" + ascii, false},
+        {"\xC3\x28", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.valid, StringHelper::isValidUtf8(c.bytes)) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(c.valid, StringHelper::validUtf8(c.bytes) == c.bytes) << testing::PrintToString(c.bytes);
+    }
+}
