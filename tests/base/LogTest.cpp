@@ -316,13 +316,15 @@ TEST(Log, ARunningLogPastItsBoundIsRotatedOnceAndKeepsTheNewestLines)
             continue;
         const int t = std::stoi(f[1]);
         const int i = std::stoi(f[2]);
-        if (next[t] >= 0)
+        if (next[t] >= 0) {
             ASSERT_EQ(next[t], i) << "thread " << t;
+        }
         next[t] = i + 1;
     }
     for (int t = 0; t < threads; ++t) {
-        if (next[t] >= 0)
+        if (next[t] >= 0) {
             EXPECT_EQ(perThread, next[t]) << "thread " << t;
+        }
     }
 }
 
