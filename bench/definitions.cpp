@@ -1,7 +1,8 @@
 // Parse time and peak memory of a patch definition with many components, both document forms,
 // next to the bare XML reader and the xmllint program reading the same document; every run is
 // a process of its own (ours: this program started again), interleaved.
-// Usage: bench_definitions [components, default 1000] [runs, default 11]
+// Usage: bench_definitions [components, default 1000] [runs, default 11]; the goals are read at
+// 1000 and 8000 components.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -136,6 +137,12 @@ int main(int argc, char** argv)
     const double parse = std::max(figures[3].median, figures[4].median) - baseline;
     std::printf("goal parse <= 1.5x the bare TinyXML read (process start taken off): %.2fx (%s)\n",
                 bare > 0.0 ? parse / bare : 0.0, verdict(bare > 0.0 && parse <= 1.5 * bare));
+    // Peaks against the document, the bytes read counted in all of them.
+    const double document = static_cast<double>(v2.size()) * 1.0;
+    const long ours = std::max(figures[3].peakKiB, figures[4].peakKiB);
+    std::printf("goal peak <= 3x the document: %.1fx (%s); the bare TinyXML read %.1fx, our parse over it %.2fx\n",
+                ours * 1024.0 / document, verdict(ours * 1024.0 <= 3.0 * document),
+                figures[2].peakKiB * 1024.0 / document, static_cast<double>(ours) / figures[2].peakKiB);
     removeAll(dir);
     return 0;
 }

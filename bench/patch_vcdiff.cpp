@@ -102,12 +102,21 @@ int main(int argc, char** argv)
               + delta.string() + "'");
         std::printf("\nVCDIFF decode of a %llu MB target, %s, delta %.1f MB (xdelta3 -e %s), %d interleaved runs\n",
                     megabytes, c.name, fs::file_size(delta) / 1048576.0, c.options.c_str(), runs);
-        const std::vector<Figures> figures = compare(
-            {side("xdelta3 -d", {"xdelta3", "-d", "-f", "-s", source.string(), delta.string(), byProgram.string()},
-                  [&] { removeAll(byProgram); }),
-             side("xd3_api_decode", self({"decode", source.string(), delta.string(), byUs.string()}),
-                  [&] { removeAll(byUs); })},
-            runs);
+        std::vector<Side> sides = {
+            side("xdelta3 -d", {"xdelta3", "-d", "-f", "-s", source.string(), delta.string(), byProgram.string()},
+                 [&] { removeAll(byProgram); }),
+            side("xd3_api_decode", self({"decode", source.string(), delta.string(), byUs.string()}),
+                 [&] { removeAll(byUs); })};
+        // A delta that copies from the whole old file is decoded by the program with the same
+        // window as well: its default window rereads the source on every jump.
+        const bool window = !c.options.empty() && c.options == wholeWindow;
+        if (window) {
+            sides.push_back(side("xdelta3 -d " + wholeWindow,
+                                 {"xdelta3", "-d", "-f", "-B", std::to_string(megabytes << 20), "-s", source.string(),
+                                  delta.string(), byProgram.string()},
+                                 [&] { removeAll(byProgram); }));
+        }
+        const std::vector<Figures> figures = compare(sides, runs);
         print(figures, static_cast<double>(megabytes));
         const bool same = sameFiles(target, byUs) && sameFiles(byProgram, byUs);
         const double ratio = figures[1].median / figures[0].median;
@@ -116,6 +125,9 @@ int main(int argc, char** argv)
         allMet = allMet && met;
         std::printf("  output %s; goal time <= 1.0x xdelta3 -d and peak < 48 MB: %.2fx, %.1f MB (%s)\n",
                     same ? "identical" : "DIFFERENT", ratio, figures[1].peakKiB / 1024.0, verdict(met));
+        if (window) {
+            std::printf("  beside the program given the same window: %.2fx\n", figures[1].median / figures[2].median);
+        }
     }
     std::printf("\nall outputs identical: %s; every goal: %s\n", allSame ? "yes" : "NO", verdict(allMet));
     removeAll(dir);

@@ -3,7 +3,6 @@
 // Usage: bench_q3v_index [runs, default 5] [index sizes in MB..., default 6 60]
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,30 +25,36 @@ std::string entryName(long i)
     return name;
 }
 
-void putInt(std::string& out, long value)
+void putInt(std::FILE* out, long value)
 {
     const unsigned long v = static_cast<unsigned long>(value);
-    out += {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    std::fwrite(bytes, 1, sizeof bytes, out);
 }
 
-// Entries of 4 bytes (their number, big-endian) and an index of about that many megabytes.
+// Entries of 4 bytes (their number, big-endian) and an index of about that many megabytes,
+// written as they come (the bench's own memory is inherited by the sides it starts).
 long writeArchive(const fs::path& path, double indexMegabytes)
 {
     const long recordSize = 2 + static_cast<long>(entryName(0).size()) + 8;
     const long entries = static_cast<long>(indexMegabytes * 1048576.0) / recordSize;
-    std::string data;
-    putInt(data, 4 + entries * 4);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return 0;
+    putInt(out, 4 + entries * 4);
     for (long i = 0; i < entries; ++i)
-        putInt(data, i);
-    std::string index;
+        putInt(out, i);
     for (long i = 0; i < entries; ++i) {
         const std::string name = entryName(i);
-        index += {static_cast<char>(name.size() >> 8), static_cast<char>(name.size())};
-        index += name;
-        putInt(index, 4 + i * 4);
-        putInt(index, 4);
+        const unsigned char length[2] = {static_cast<unsigned char>(name.size() >> 8),
+                                         static_cast<unsigned char>(name.size())};
+        std::fwrite(length, 1, sizeof length, out);
+        std::fwrite(name.data(), 1, name.size(), out);
+        putInt(out, 4 + i * 4);
+        putInt(out, 4);
     }
-    std::ofstream(path.string(), std::ios::binary) << data << index;
+    std::fclose(out);
     return entries;
 }
 
