@@ -118,6 +118,8 @@ protected:
         unsetenv("TIROVANDER_HEADLESS");
         m_display.reset(new XvfbDisplay(true));
         setenv("DISPLAY", m_display->name().c_str(), 1);
+        // As in the window tests: the display has no accessibility bus for the toolkit to join.
+        setenv("NO_AT_BRIDGE", "1", 1);
     }
 
     void TearDown() override
