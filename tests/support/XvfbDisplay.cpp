@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -45,6 +46,20 @@ bool acceptsConnections(int number)
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return connected;
+}
+
+// What a command line prints; empty when it cannot run.
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[512];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
 }
 
 } // namespace
@@ -113,6 +128,13 @@ void XvfbDisplay::startWindowManager()
         unsetenv("DISPLAY");
     if (!started)
         throw std::runtime_error("openbox did not start");
-    // Give it the moment it needs to take the screen before windows are mapped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Windows mapped before it manages the screen would stay unmanaged: wait until it announces
+    // itself on the root window.
+    const std::string check = "xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (commandOutput(check).find("window id") == std::string::npos) {
+        if (!m_windowManager.running() || std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("openbox did not take the screen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

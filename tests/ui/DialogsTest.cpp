@@ -82,20 +82,6 @@ protected:
     UiSession* session = nullptr;
 };
 
-// Waits (at most 10 s) until a dialog of that class is modal on screen.
-template <class Dialog>
-bool waitForModal(UiSession& session)
-{
-    for (int i = 0; i < 500; ++i) {
-        bool found = false;
-        session.runOnUi([&] { found = modalDialog<Dialog>() != nullptr; });
-        if (found)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // A dialog shown modally on the window thread, as the window's prompts show theirs.
 struct ModalRun
 {
@@ -128,36 +114,6 @@ std::shared_ptr<ModalRun> showModal(UiSession& session, const std::function<Dial
         run->done = true;
     });
     return run;
-}
-
-// Every descendant of that class, in creation order.
-template <class Control>
-std::vector<Control*> controls(wxWindow* parent)
-{
-    std::vector<Control*> found;
-    for (wxWindow* child : parent->GetChildren()) {
-        if (Control* control = dynamic_cast<Control*>(child))
-            found.push_back(control);
-        for (Control* inner : controls<Control>(child))
-            found.push_back(inner);
-    }
-    return found;
-}
-
-void click(wxWindow* button)
-{
-    wxCommandEvent event(wxEVT_COMMAND_BUTTON_CLICKED, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
-wxButton* buttonLabelled(wxWindow* dialog, const wxString& label)
-{
-    for (wxButton* button : controls<wxButton>(dialog)) {
-        if (button->GetLabel() == label)
-            return button;
-    }
-    return nullptr;
 }
 
 // Text that does not fit its control, or visible controls that overlap, as readable lines.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <boost/filesystem/operations.hpp>
+#include <wx/button.h>
 
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
@@ -278,6 +279,22 @@ wxImage UiSession::screenshot(const std::string& name, const std::function<wxWin
     boost::filesystem::create_directories(folder);
     image.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
     return image;
+}
+
+void click(wxWindow* button)
+{
+    wxCommandEvent event(wxEVT_COMMAND_BUTTON_CLICKED, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+wxButton* buttonLabelled(wxWindow* dialog, const wxString& label)
+{
+    for (wxButton* button : controls<wxButton>(dialog)) {
+        if (button->GetLabel() == label)
+            return button;
+    }
+    return nullptr;
 }
 
 unsigned toolkitAssertions()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "events/Event.h"
 
 class GenericSkinnedWindow;
+class wxButton;
 class wxWindow;
 class LogCapture;
 class PeerProcess;
@@ -109,6 +112,39 @@ Dialog* modalDialog()
     }
     return nullptr;
 }
+
+// Waits (at most 10 s) until a dialog of that class is modal on screen.
+template <class Dialog>
+bool waitForModal(UiSession& session)
+{
+    for (int i = 0; i < 500; ++i) {
+        bool found = false;
+        session.runOnUi([&] { found = modalDialog<Dialog>() != nullptr; });
+        if (found)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Every descendant of that class, in creation order.
+template <class Control>
+std::vector<Control*> controls(wxWindow* parent)
+{
+    std::vector<Control*> found;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (Control* control = dynamic_cast<Control*>(child))
+            found.push_back(control);
+        for (Control* inner : controls<Control>(child))
+            found.push_back(inner);
+    }
+    return found;
+}
+
+// A click as the button's own handlers receive it (window thread).
+void click(wxWindow* button);
+// The button of that label among the window's descendants, or null (window thread).
+wxButton* buttonLabelled(wxWindow* dialog, const wxString& label);
 
 // Toolkit assertion failures since the window started; every test checks it stays 0.
 unsigned toolkitAssertions();

@@ -9,6 +9,12 @@
 
 namespace Tirovander {
 
+namespace {
+
+const int MESSAGE_WIDTH = 400;
+
+} // namespace
+
 CustomMessageBox::CustomMessageBox(wxWindow* parent, const wxString& title) : m_message(NULL), m_buttonSizer(NULL)
 {
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog");
@@ -40,6 +46,8 @@ CustomMessageBox::~CustomMessageBox()
 void CustomMessageBox::setMessage(const wxString& message)
 {
     m_message->SetLabel(message);
+    // A long line would make the box as wide as the screen.
+    wrapLabel(m_message, MESSAGE_WIDTH);
 }
 
 int CustomMessageBox::addButton(const wxString& label, int value, bool focus, int windowId)

@@ -58,6 +58,7 @@ const char* playSuffix(Tirovander::i18n::Country country)
     }
 }
 
+// The flag of a country the window knows; null for the others.
 const char* flagName(Tirovander::i18n::Country country)
 {
     using namespace Tirovander::i18n;
@@ -78,8 +79,10 @@ const char* flagName(Tirovander::i18n::Country country)
         return "FLAG_JP";
     case COUNTRY_NL:
         return "FLAG_NL";
-    default:
+    case COUNTRY_EN:
         return "FLAG_UK";
+    default:
+        return NULL;
     }
 }
 
@@ -221,7 +224,13 @@ void GenericSkinnedWindow::SetInterfaceCountry(Tirovander::i18n::Country country
 {
     m_tabbedPane->setTabLabel(m_newsTabIndex, trans_wx("I18N_TAB_NEWS_LABEL"));
     m_tabbedPane->setTabLabel(m_logsTabIndex, trans_wx("I18N_TAB_LOG_LABEL"));
-    m_bmpFlag = skinBitmap(flagName(country));
+    const char* flag = flagName(country);
+    if (flag == NULL) {
+        TV_LOG(LOG_ERROR, L"Country %i pas encore traitée dans l'interface", static_cast<int>(country));
+        // Shown in English rather than with an empty flag and Play button.
+        flag = "FLAG_UK";
+    }
+    m_bmpFlag = skinBitmap(flag);
     m_btnFlags->setDefaultBitmap(m_bmpFlag);
     const std::string suffix = playSuffix(country);
     m_bmpPlayDefault = skinBitmap(("BTN_PLAY_DEFAULT_" + suffix).c_str());

@@ -58,9 +58,10 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent)
 {
     if (g_iconApp && g_iconApp->IsOk())
         SetIcon(*g_iconApp);
+    // The dialog's own font only, never applied: on GTK applying it would reach every control,
+    // which keep their own.
     if (parent != NULL)
-        SetFont(parent->GetFont());
-    // The dialog's own font only: the controls, built before, keep theirs.
+        m_font = parent->GetFont();
     if (m_font.IsOk()) {
         m_font.SetPointSize(11);
         m_font.SetWeight(wxFONTWEIGHT_BOLD);

@@ -9,8 +9,10 @@
 #include <boost/thread/thread.hpp>
 #include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 #include <wx/utils.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/xrc/xmlres.h>
@@ -195,6 +197,8 @@ bool wxUICore::joinInstance(long timeoutMs)
         return false;
     delete g_windowThread;
     g_windowThread = NULL;
+    // The toolkit's tables of languages, built on first use, outlive its own clean-up.
+    wxLocale::DestroyLanguagesDB();
     return true;
 }
 
@@ -598,7 +602,7 @@ void wxUICore::closeUI()
     window->Raise();
     const wxWindowList& children = window->GetChildren();
     for (wxWindowList::const_iterator child = children.begin(); child != children.end(); ++child) {
-        wxDialog* dialog = wxDynamicCast(*child, wxDialog);
+        wxDialog* dialog = dynamic_cast<wxDialog*>(*child);
         if (dialog != NULL && dialog->IsModal()) {
             TV_LOG(LOG_DEBUG, L"Fermeture forcée d'une fenêtre modale");
             dialog->EndModal(FORCED_CLOSE_RETURN_CODE);
@@ -754,11 +758,19 @@ void wxUICore::showUpdateError(const Event& event)
         return;
     const FormattedError error = carrier->getValue1();
     const AnswerCallback callback = carrier->getValue2();
+    // A box without words tells the player nothing.
+    const wxString message = error.message.empty() ? trans_wx("I18N_UPDATE_FAILED") : str2wx(error.message);
+    TV_LOG(LOG_INFO, L"Erreur affichee : %s", message.wc_str());
+    if (m_mainWindow != NULL) {
+        // The window no longer shows the interrupted step as under way.
+        m_mainWindow->disableDetailsProgressBar();
+        m_mainWindow->updateMainInformation(message, FAILURE);
+    }
     int answer = NO_ANSWER;
     {
         PromptScope scope(*this);
         CustomMessageBox box(m_mainWindow, caption());
-        box.setMessage(str2wx(error.message));
+        box.setMessage(message);
         if (!error.helpUrl.empty() && (error.choices & CHOICE_HELP))
             box.addLink(trans_wx("I18N_HELP"), str2wx(error.helpUrl));
         if (error.choices & CHOICE_CANCEL)
@@ -787,6 +799,9 @@ int wxUICore::messageBox(const wxString& message, long style)
     PromptScope scope(*this);
     // It is built and centred on its parent by ShowModal: sizing it before that asserts.
     wxGenericMessageDialog box(m_mainWindow, message, caption(), style);
+    // The toolkit's own labels are English.
+    box.SetYesNoCancelLabels(trans_wx("I18N_YES"), trans_wx("I18N_NO"), trans_wx("I18N_CANCEL"));
+    box.SetOKCancelLabels(trans_wx("I18N_OK"), trans_wx("I18N_CANCEL"));
     switch (box.ShowModal()) {
     case wxID_YES:
         return wxYES;
@@ -801,7 +816,13 @@ int wxUICore::messageBox(const wxString& message, long style)
 
 void wxUICore::placeDialog(wxWindow& dialog)
 {
-    dialog.Fit();
+    // Sized to its content as a minimum too: a window manager otherwise keeps the size the
+    // dialog had before it was shown and takes its frame out of it.
+    dialog.Layout();
+    if (wxSizer* sizer = dialog.GetSizer())
+        sizer->SetSizeHints(&dialog);
+    else
+        dialog.Fit();
     if (m_mainWindow == NULL || m_mainWindow->IsIconized())
         dialog.Centre(wxBOTH | wxCENTRE_ON_SCREEN);
     else

@@ -18,6 +18,7 @@ public:
     virtual ~BitmapButton();
 
     virtual void setDefaultBitmap(wxBitmap& bitmap);
+    const wxBitmap& getDefaultBitmap() const { return m_defaultBitmap; }
     void setHoverBitmap(wxBitmap& bitmap);
     void setPressedBitmap(wxBitmap& bitmap);
     void setDisabledBitmap(wxBitmap& bitmap);

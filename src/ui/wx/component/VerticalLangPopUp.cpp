@@ -23,6 +23,17 @@ VerticalLangPopUp::VerticalLangPopUp(wxWindow* parent, wxWindowID id, const wxSt
     Layout();
     column->Fit(this);
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { OnKillFocus(e); });
+    // The focus sits on a flag button, and on GTK neither the frame nor the button hears of it
+    // leaving for another window: the frame's deactivation stands for that loss.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+        e.Skip();
+        if (e.GetActive())
+            return;
+        wxFocusEvent lost(wxEVT_KILL_FOCUS, GetId());
+        lost.SetEventObject(this);
+        lost.SetWindow(wxWindow::FindFocus());
+        OnKillFocus(lost);
+    });
 }
 
 VerticalLangPopUp::~VerticalLangPopUp() {}
