@@ -133,6 +133,7 @@ struct NetDownloader::TransferContext
     std::ostream* output;
     // Body bytes this transfer may still write; all of them when unbounded.
     uint64_t allowed;
+    bool boundPassed;
 };
 
 constexpr uint64_t NetDownloader::DOCUMENT_MAXIMUM_SIZE;
@@ -476,7 +477,7 @@ NetDownloaderResult NetDownloader::doGet(const std::wstring& url, std::ostream* 
     CURL* handle = easy.handle;
     char* errorBuffer = easy.errorBuffer;
 
-    TransferContext context = {this, true, false, output, UINT64_MAX};
+    TransferContext context = {this, true, false, output, UINT64_MAX, false};
     TV_SET_OPTION(handle, CURLOPT_HTTPGET, 1L, L"Failed to set CURLOPT_HTTPGET [%s]");
     if (resumeFrom != 0) {
         TV_SET_OPTION(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom),
@@ -522,7 +523,7 @@ NetDownloaderResult NetDownloader::doPost(const std::wstring& url, std::iostream
     }
 
     // The progress function only watches for a stop request; nothing is reported.
-    TransferContext context = {this, false, false, body, UINT64_MAX};
+    TransferContext context = {this, false, false, body, UINT64_MAX, false};
     TV_SET_OPTION(handle, CURLOPT_HTTPGET, 1L, L"Failed to set CURLOPT_HTTPGET [%s]");
     TV_SET_OPTION(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()),
                   L"Failed to set CURLOPT_POSTFIELDS [%s]");
@@ -564,7 +565,10 @@ NetDownloaderResult NetDownloader::perform(void* h, const std::wstring& url, std
         writeFailed = true;
     }
 
-    if (code == CURLE_OK && writeFailed) {
+    if (context.boundPassed) {
+        // As libcurl reports a body announced past the bound, not as a local write failure.
+        code = CURLE_FILESIZE_EXCEEDED;
+    } else if (code == CURLE_OK && writeFailed) {
         // Bytes still buffered could not be stored: the output is incomplete.
         TV_LOG(LOG_ERROR, L"Error while writing data to buffer");
         code = CURLE_WRITE_ERROR;
@@ -626,6 +630,7 @@ size_t NetDownloader::onData(char* block, size_t size, size_t count, void* data)
         context->allowed -= kept;
     }
     if (kept < bytes) {
+        context->boundPassed = true;
         TV_LOG(LOG_ERROR, L"Download stopped: the body passes its bound of %llu bytes",
                static_cast<unsigned long long>(context->downloader->m_maximumSize));
         return 0;

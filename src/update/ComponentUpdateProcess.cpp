@@ -315,7 +315,8 @@ ComponentState ComponentUpdateProcess::run(const ComponentUpdateCallback& callba
             if (!getPatchArchive(archive, archivePath)) {
                 TV_LOG(LOG_ERROR, L"Error : patch archive not writable or wrong CRC. Patch aborted.");
                 if (!m_fetchErrorReported)
-                    notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new UpdateError()));
+                    notifyErrorToListeners(
+                        boost::shared_ptr<AbstractUpdateError>(new UpdateError(UpdateError::CAUSE_NO_MIRROR_LEFT)));
                 return COMPONENT_UPDATE_FAILED;
             }
             if (!pathExists(archivePath)) {
@@ -408,7 +409,7 @@ int ComponentUpdateProcess::installArchive(const fs::path& directory)
         if (!manifest.isLoaded()) {
             TV_LOG(LOG_ERROR, L"Unable to install archive : no valid manifest to use (looked for '%s')",
                    wide(manifestPath).c_str());
-            notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new UpdateError()));
+            notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new MissingFileUpdateError(wide(manifestPath))));
             return 1;
         }
         int result = manifest.install(wide(directory), this);

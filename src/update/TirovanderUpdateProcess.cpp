@@ -168,7 +168,7 @@ void TirovanderUpdateProcess::run()
             TV_LOG(LOG_INFO, L"Téléchargement interrompu");
             return;
         }
-        notifyErrorToListeners(boost::make_shared<UpdateError>());
+        notifyErrorToListeners(boost::make_shared<UpdateError>(UpdateError::CAUSE_LAUNCHER_REFUSED));
         return;
     }
     notifyUpdatedToListeners();

@@ -4,6 +4,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/pointer_cast.hpp>
+#include <curl/curl.h>
 
 #include "BuildSettings.h"
 #include "core/Log.h"
@@ -18,6 +19,7 @@
 #include "update/MissingFileUpdateError.h"
 #include "update/SymlinkCreationUpdateError.h"
 #include "update/UnflattingUpdateError.h"
+#include "update/UpdateError.h"
 #include "update/UpdateManager.h"
 
 namespace Tirovander {
@@ -46,6 +48,19 @@ const int CANCEL_PROXY_HELP = CANCEL_HELP | Notifier::CHOICE_SET_PROXY;
 std::wstring lastElement(const std::wstring& path)
 {
     return FilesystemUtility::toWide(FilesystemUtility::toPath(path).filename());
+}
+
+// The player always reads what went wrong: the nearest message of its own, else a general one.
+Notifier::FormattedError formatGenericError(UpdateError::Cause cause)
+{
+    switch (cause) {
+    case UpdateError::CAUSE_LAUNCHER_REFUSED:
+        return message("I18N_UPDATE_UPDATER_FAILED", WEB_HELP_CANT_RENAME_UPDATER, CANCEL_HELP);
+    case UpdateError::CAUSE_NO_MIRROR_LEFT:
+        return message("I18N_NETWORK_NET_PROBLEM", WEB_HELP_SERVER_SIDE_ERROR, CANCEL_HELP);
+    default:
+        return message("I18N_UPDATE_FAILED", WEB_HELP_PATCH_MALFORMED, CANCEL_HELP);
+    }
 }
 
 } // namespace
@@ -109,6 +124,10 @@ AbstractUpdateErrorNotifier::FormattedError AbstractUpdateErrorNotifier::formatE
         const std::wstring target = link ? link->getTarget() : std::wstring();
         TV_LOG(LOG_ERROR, L"Impossible de creer un symlink %s>%s", linkPath.c_str(), target.c_str());
         return formatIOError(error, lastElement(linkPath));
+    }
+    case AbstractUpdateError::UPDATE_ERROR: {
+        const boost::shared_ptr<UpdateError> generic = boost::dynamic_pointer_cast<UpdateError>(error);
+        return formatGenericError(generic ? generic->getCause() : UpdateError::CAUSE_UNKNOWN);
     }
     case AbstractUpdateError::BAD_CRC_ERROR: {
         const boost::shared_ptr<ActionBadCRCError> corrupted = boost::dynamic_pointer_cast<ActionBadCRCError>(error);
@@ -187,7 +206,11 @@ int filteredDownloadError(const NetDownloaderResult& result, DownloadDataType da
         return DOWNLOAD_CATEGORY_LOCAL_FILE;
     case NETDL_TRANSFER_ERROR:
         TV_LOG(LOG_ERROR, L"CURL error code : %i", static_cast<int>(result.curlCode));
-        return result.curlCode == 23 ? DOWNLOAD_CATEGORY_LOCAL_FILE : DOWNLOAD_CATEGORY_NETWORK;
+        if (result.curlCode == 23) {
+            return DOWNLOAD_CATEGORY_LOCAL_FILE;
+        }
+        // More bytes than announced or allowed: the server sends something else.
+        return result.curlCode == CURLE_FILESIZE_EXCEEDED ? DOWNLOAD_CATEGORY_SERVER : DOWNLOAD_CATEGORY_NETWORK;
     default:
         return DOWNLOAD_CATEGORY_NETWORK;
     }

@@ -45,7 +45,7 @@ TEST_F(HostileServer, DownloadsFailAtTheirByteBound)
         const Clock::time_point start = Clock::now();
         const NetDownloaderResult result = downloader.download(m_server.endlessUrl(), received, 0);
         EXPECT_EQ(NETDL_TRANSFER_ERROR, result.state);
-        EXPECT_EQ(CURLE_WRITE_ERROR, result.curlCode);
+        EXPECT_EQ(CURLE_FILESIZE_EXCEEDED, result.curlCode) << "told apart from a local write failure";
         EXPECT_EQ(NetDownloader::DOCUMENT_MAXIMUM_SIZE, received.size());
         EXPECT_LT(secondsSince(start), 5.0);
     }
@@ -63,6 +63,7 @@ TEST_F(HostileServer, DownloadsFailAtTheirByteBound)
         downloader.setMaximumSize(3 * MIB);
         const NetDownloaderResult result = downloader.download(m_server.endlessUrl(), file, 0);
         EXPECT_EQ(NETDL_TRANSFER_ERROR, result.state);
+        EXPECT_EQ(CURLE_FILESIZE_EXCEEDED, result.curlCode);
         EXPECT_EQ(3 * MIB, fileSize(file));
     }
     {

@@ -219,7 +219,7 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
         {"not a zip", AbstractUpdateError::UNFLATTING_ERROR, "Error while uncompressing"},
         // Its unpacking folder would be the archive itself.
         {"archive name without extension", AbstractUpdateError::UNFLATTING_ERROR, "Error while uncompressing"},
-        {"no manifest", AbstractUpdateError::UPDATE_ERROR, "no valid manifest to use"},
+        {"no manifest", AbstractUpdateError::MISSING_FILE_ERROR, "no valid manifest to use"},
         {"wrong file crc in manifest", AbstractUpdateError::UPDATE_ERROR, "[ActionManifestCorrupted]"},
     };
     for (const Case& c : cases) {
@@ -264,6 +264,11 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
         expectSaneProgress();
         if (name == "archive name without extension") {
             EXPECT_TRUE(fs::is_regular_file(local("noextension")));
+        }
+        if (name == "corrupt on every mirror") {
+            const boost::shared_ptr<UpdateError> generic = boost::dynamic_pointer_cast<UpdateError>(m_recorder.errors()[0]);
+            ASSERT_TRUE(generic);
+            EXPECT_EQ(UpdateError::CAUSE_NO_MIRROR_LEFT, generic->getCause()) << "told as a server problem";
         }
     }
 }

@@ -8,10 +8,13 @@
 #include "support/HostileHttpServer.h"
 #include "support/Wait.h"
 #include "core/Log.h"
+#include "i18n/Translator.h"
+#include "update/AbstractUpdateErrorNotifier.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/DownloadUpdateError.h"
 #include "update/LauncherSignature.h"
 #include "update/TirovanderUpdateProcess.h"
+#include "update/UpdateError.h"
 
 using namespace Tirovander;
 using namespace um_test;
@@ -140,6 +143,9 @@ TEST_P(LauncherRefusal, RefusedLauncherIsDeletedAndReported)
     auto error = listener.reports().back().error;
     ASSERT_TRUE(error);
     EXPECT_EQ(AbstractUpdateError::UPDATE_ERROR, error->getType());
+    auto refused = boost::dynamic_pointer_cast<UpdateError>(error);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(UpdateError::CAUSE_LAUNCHER_REFUSED, refused->getCause()) << "told as the updater that failed";
     const std::string log = logText();
     bool refusedAtLevel0 = false;
     for (const std::string& line : m_log->lines()) {
@@ -235,6 +241,9 @@ TEST_F(LauncherUpdate, OversizeLauncherLeavesNothingBehind)
         EXPECT_EQ(0u, listener.count("updated"));
         ASSERT_TRUE(listener.reports().back().error);
         EXPECT_EQ(AbstractUpdateError::DOWNLOAD_ERROR, listener.reports().back().error->getType());
+        EXPECT_EQ(trans("I18N_NETWORK_NET_PROBLEM"),
+                  AbstractUpdateErrorNotifier::formatError(listener.reports().back().error).message)
+            << "the server's fault, not a file of the game";
     }
 }
 

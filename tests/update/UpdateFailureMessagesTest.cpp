@@ -147,12 +147,16 @@ TEST_F(UpdateErrorNotifierTest, LocalFileCategories)
     const NetDownloaderResult notOpened{L"http://a/b", NETDL_OUTPUT_FILE_NOT_OPENED, 0, 0};
     const NetDownloaderResult otherState{L"http://a/b", NETDL_ALREADY_DOWNLOADING, 0, 0};
     const NetDownloaderResult serverError{L"http://a/b", NETDL_HTTP_STATUS_ERROR, 22, 500};
+    const NetDownloaderResult pastItsBound{L"http://a/b", NETDL_TRANSFER_ERROR, CURLE_FILESIZE_EXCEEDED, 200};
     EXPECT_EQ(DOWNLOAD_CATEGORY_LOCAL_FILE, filteredDownloadError(writeError, DOWNLOAD_DATA_PATCH_ARCHIVE));
     EXPECT_EQ(DOWNLOAD_CATEGORY_LOCAL_FILE, filteredDownloadError(notOpened, DOWNLOAD_DATA_PATCH_ARCHIVE));
     EXPECT_EQ(DOWNLOAD_CATEGORY_NETWORK, filteredDownloadError(otherState, DOWNLOAD_DATA_PATCH_ARCHIVE));
     EXPECT_EQ(DOWNLOAD_CATEGORY_NETWORK, filteredDownloadError(serverError, DOWNLOAD_DATA_PATCH_ARCHIVE));
     expectMessage(formatDownloadError(writeError, DOWNLOAD_DATA_PATCH_ARCHIVE), "I18N_CANT_ACCESS_FILE", 1274, 9);
     EXPECT_EQ(2u, capture.linesContaining("CURL error code : 23").size());
+    // A body longer than its bound is the server's fault, not a file of the game.
+    expectMessage(formatDownloadError(pastItsBound, DOWNLOAD_DATA_DEFINITION_OR_LAUNCHER), "I18N_NETWORK_NET_PROBLEM",
+                  1280, 9);
     EXPECT_EQ(1u, capture.linesContaining("DL_UNABLE_TO_OPEN_OUTPUT_STREAM").size());
 }
 
@@ -189,13 +193,25 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
     }
     EXPECT_NE(std::wstring::npos, withName.find(L": data.pak")) << StringHelper::toUtf8Str(withName);
 
-    // A generic error still reaches the implementation, empty and without answers.
-    RecordingNotifier notifier;
-    notifier.notifyError(boost::make_shared<UpdateError>(), Notifier::AnswerCallback(), nullptr, 0);
-    ASSERT_EQ(1u, notifier.received.size());
-    EXPECT_EQ(L"", notifier.received[0].message);
-    EXPECT_EQ(L"", notifier.received[0].helpUrl);
-    EXPECT_EQ(0, notifier.received[0].choices);
+    // A generic error still tells the player something, and Cancel ends the launcher.
+    const struct
+    {
+        UpdateError::Cause cause;
+        const char* key;
+        unsigned page;
+    } generic[] = {
+        {UpdateError::CAUSE_UNKNOWN, "I18N_UPDATE_FAILED", 1277},
+        {UpdateError::CAUSE_LAUNCHER_REFUSED, "I18N_UPDATE_UPDATER_FAILED", 1268},
+        {UpdateError::CAUSE_NO_MIRROR_LEFT, "I18N_NETWORK_NET_PROBLEM", 1280},
+    };
+    for (const auto& c : generic) {
+        SCOPED_TRACE(c.key);
+        RecordingNotifier notifier;
+        notifier.notifyError(boost::make_shared<UpdateError>(c.cause), Notifier::AnswerCallback(), nullptr, 0);
+        ASSERT_EQ(1u, notifier.received.size());
+        EXPECT_FALSE(notifier.received[0].message.empty());
+        expectMessage(notifier.received[0], c.key, c.page, 9);
+    }
 }
 
 TEST_F(UpdateErrorNotifierTest, PatchResultsAndMasks)

@@ -5,6 +5,8 @@
 #include "support/HostileHttpServer.h"
 #include "support/HostileXml.h"
 #include "core/Log.h"
+#include "i18n/Translator.h"
+#include "update/AbstractUpdateErrorNotifier.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 
 using namespace Tirovander;
@@ -287,8 +289,10 @@ TEST_F(UpdateDecision, EndlessDefinitionFailsAtItsBound)
     EXPECT_EQ(LOADING_DOWNLOAD_FAILED, decide());
     const NetDownloaderResult result = manager()->getLastDownloaderResult();
     EXPECT_EQ(NETDL_TRANSFER_ERROR, result.state);
-    EXPECT_EQ(CURLE_WRITE_ERROR, result.curlCode);
+    EXPECT_EQ(CURLE_FILESIZE_EXCEEDED, result.curlCode);
     EXPECT_TRUE(logged("Download stopped: the body passes its bound of 4194304 bytes")) << logText();
+    EXPECT_EQ(trans("I18N_NETWORK_NET_PROBLEM"), formatPatchError(LOADING_DOWNLOAD_FAILED).message)
+        << "a server problem, not a file of the game";
 }
 
 TEST_F(UpdateDecision, DeeplyNestedDefinitionIsUnusableAndTheDecisionGoesOn)
