@@ -47,7 +47,7 @@ const char* const ALL_KEYS[] = {
     "I18N_UI_DOWNLOADING_INFO", "I18N_UI_EXTERNAL_UPDATE_FAILED", "I18N_UI_EXTERNAL_UPDATE_FINISHED",
     "I18N_UI_EXTERNAL_UPDATE_STARTED", "I18N_UI_INSTALLATION_INFO", "I18N_UI_MAIN_INFO", "I18N_UI_PARTS_INFO",
     "I18N_UI_SUMMARY", "I18N_UI_UNFLATTING_INFO", "I18N_UNCOMPRESSING", "I18N_UNSUPPORTED_VERSION",
-    "I18N_UPDATER_ALREADY_LAUNCHED", "I18N_UPDATE_DONE", "I18N_UPDATE_UPDATER_FAILED", "I18N_UPDATING_COMPONENT",
+    "I18N_UPDATER_ALREADY_LAUNCHED", "I18N_UPDATE_DONE", "I18N_UPDATE_FAILED", "I18N_UPDATE_UPDATER_FAILED", "I18N_UPDATING_COMPONENT",
     "I18N_UPDATING_TIROVANDER", "I18N_UP_TO_DATE", "I18N_WAIT", "I18N_WARNING_EMPTY_DISK",
     "I18N_WARN_CLOSE_BLOCKED", "I18N_WARN_GAME_RUNNING", "I18N_WARN_UPDATE_RUNNING", "I18N_WELCOME", "I18N_YES",
     "I18N_YES_ALWAYS", "I18N_YES_ONCE", "I18N_ZORVAN_SUPPORT_LINK", "I18N_ZORVAN_WEBSITE"};
@@ -148,8 +148,8 @@ protected:
 TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
 {
     const std::map<Language, RawTable> raw = rawTables();
-    const std::map<Language, std::size_t> expectedCounts = {{EN, 131}, {FR, 129}, {ES, 127}, {DE, 127},
-                                                            {IT, 127}, {PT, 127}, {JA, 126}};
+    const std::map<Language, std::size_t> expectedCounts = {{EN, 132}, {FR, 130}, {ES, 128}, {DE, 128},
+                                                            {IT, 128}, {PT, 128}, {JA, 127}};
     std::size_t total = 0;
     std::set<std::string> allKeys;
     for (const auto& language : raw) {
@@ -159,11 +159,11 @@ TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
         for (const auto& entry : language.second)
             allKeys.insert(entry.first);
     }
-    EXPECT_EQ(894u, total);
+    EXPECT_EQ(901u, total);
     EXPECT_EQ(0u, raw.count(NL));
     EXPECT_EQ(0u, Translator::textCount(NL));
     EXPECT_EQ(std::set<std::string>(std::begin(ALL_KEYS), std::end(ALL_KEYS)), allKeys);
-    EXPECT_EQ(133u, allKeys.size());
+    EXPECT_EQ(134u, allKeys.size());
 
     for (const std::string& key : allKeys) {
         for (const auto& language : raw) {
@@ -203,7 +203,7 @@ TEST_F(I18nTranslatorTest, EveryTranslationHasTheEnglishPlaceholders)
             EXPECT_EQ(printfConversions(reference->second), printfConversions(text));
         }
     }
-    EXPECT_EQ(134, placeholderTexts["GAME_NAME"]);
+    EXPECT_EQ(141, placeholderTexts["GAME_NAME"]);
     // Both texts that name the full version carry it in every language.
     EXPECT_EQ(14, placeholderTexts["FULL_VERSION"]);
     EXPECT_EQ(7, placeholderTexts["SUPPORT_URL"]);
@@ -328,7 +328,7 @@ TEST_F(I18nTranslatorTest, InitializeTwiceLeavesTheSameTable)
     std::size_t total = 0;
     for (int language = EN; language <= NL; ++language)
         total += Translator::textCount(static_cast<Language>(language));
-    EXPECT_EQ(894u, total);
+    EXPECT_EQ(901u, total);
     for (const auto& language : first) {
         for (const auto& entry : language.second)
             EXPECT_EQ(entry.second, Translator::translate(static_cast<Language>(language.first), entry.first));

@@ -403,7 +403,7 @@ TEST_F(WindowTest, RemoteUpdateStepsFileErrorsAndUnknownTypes)
         wxGUIDialogFreeWithHelp* prompt = modalDialog<wxGUIDialogFreeWithHelp>();
         ASSERT_NE(nullptr, prompt);
         for (wxWindow* child : prompt->GetChildren()) {
-            if (wxDynamicCast(child, wxStaticText) != nullptr)
+            if (dynamic_cast<wxStaticText*>(child) != nullptr)
                 message = child->GetLabel();
         }
         clickButtonLabelled(prompt, trans_wx("I18N_OK"));
