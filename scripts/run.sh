@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything, builds the demo launcher and runs it in the demo installation against the
 # demo update server (nginx on loopback): on the user's display when there is one, else under
-# Xvfb, saving screenshots of the update in progress, of the system restart question and of Play
-# enabled.
+# Xvfb, saving screenshots of the update in progress, of the system restart question, of Play
+# enabled and of the error box of a start without the server.
 # Everything it makes lies in demo/ and build-demo/ (git-ignored).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -44,4 +44,4 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual one of our own, and screenshots of it.
-"$py" "$tool" show --launcher "$exe" --log "$working/tirovander.log" --out "$demo/screenshots"
+"$py" "$tool" show --launcher "$exe" --log "$working/tirovander.log" --out "$demo/screenshots" --state "$demo/server"

@@ -192,7 +192,10 @@ def news(host, language):
             "</channel>\n</rss>\n" % (host, language, body))
 
 
-def site(www, host, launcher, key_dir, announce):
+def site(www, host, launcher, key_dir, announce, broken=()):
+    """broken may hold "signature" (the newer launcher's signature does not match it) and
+    "archive" (the first archive's only mirror serves a damaged copy): what the launcher does
+    when the server goes wrong."""
     staging = os.path.join(www, ".staging")
     os.makedirs(www, exist_ok=True)
     level_1_0 = noise(1 << 20, 10)
@@ -275,6 +278,9 @@ def site(www, host, launcher, key_dir, announce):
 
     arch = host + "/games/%s/arch/" % GAME
     core_1_0["urls"] = [arch + "core_1.0.zip"]
+    if "archive" in broken:
+        corrupt_mirror(www, core_1_0)
+        core_1_0["urls"] = [host + "/mirror-broken/arch/core_1.0.zip"]
     # The delta's first mirror serves a damaged copy: the launcher falls back to the second.
     corrupt_mirror(www, core_1_1)
     core_1_1["urls"] = [host + "/mirror-broken/arch/core_1.0_1.1.zip", arch + "core_1.0_1.1.zip"]
@@ -298,6 +304,10 @@ def site(www, host, launcher, key_dir, announce):
     write(newer, binary.replace(mark, NEWER_LAUNCHER_VERSION.encode("utf-32-le")))
     os.chmod(newer, 0o755)
     sign(key_dir, newer)
+    if "signature" in broken:
+        signature = bytearray(read(newer + ".sig"))
+        signature[0] ^= 0xFF
+        write(newer + ".sig", bytes(signature))
 
     announced = NEWER_LAUNCHER_VERSION if announce == "newer" else LAUNCHER_VERSION
     for version in ("empty", "1.0", "1.1"):
@@ -420,10 +430,11 @@ def wait(launcher):
         time.sleep(0.5)
 
 
-def show(launcher, log, out):
+def show(launcher, log, out, state):
     """Runs the launcher on a virtual display of its own and saves screenshots of its window: the
-    update in progress, the question of the computer's restart that the last patch asks for, and
-    Play enabled with the news once the launcher has been started again."""
+    update in progress, the question of the computer's restart that the last patch asks for, Play
+    enabled with the news once the launcher has been started again, and the error box of a start
+    once the server (its nginx state folder given) has been stopped."""
     from PIL import ImageGrab
     os.makedirs(out, exist_ok=True)
     read_end, write_end = os.pipe()
@@ -513,6 +524,19 @@ def show(launcher, log, out):
                 print("The launcher started again did not reach Play within a minute; see %s" % log)
         time.sleep(1.5)  # the window draws Play enabled and the news
         shoot("3-play-enabled.png")
+        # The server goes away: the next start cannot reach it and says so in a box, whose
+        # Cancel (Escape) closes the launcher.
+        end(processes_of(executable))
+        stop(state)
+        since = log_size()
+        start()
+        if until(lambda: windows() >= 2 and logged("Erreur affichee", since), 60):
+            time.sleep(1.0)
+            shoot("4-error-box.png")
+            subprocess.run(["xdotool", "key", "Escape"], env=environment, check=False)
+            until(lambda: not processes_of(executable), 20)
+        else:
+            print("The launcher started without its server showed no error box; see %s" % log)
     finally:
         end([game.pid for game in games] + processes_of(executable))
         for game in games:
@@ -536,6 +560,7 @@ def main():
     p.add_argument("--launcher", required=True)
     p.add_argument("--keys", required=True)
     p.add_argument("--announce", choices=["same", "newer"], default="newer")
+    p.add_argument("--break", dest="broken", action="append", choices=["signature", "archive"], default=[])
     p = sub.add_parser("install")
     p.add_argument("--dir", required=True)
     p.add_argument("--launcher", required=True)
@@ -549,13 +574,14 @@ def main():
     p.add_argument("--launcher", required=True)
     p.add_argument("--log", required=True)
     p.add_argument("--out", required=True)
+    p.add_argument("--state", required=True)
     for name in ("start", "stop"):
         sub.add_parser(name).add_argument("--state", required=True)
     args = parser.parse_args()
     if args.command == "keys":
         print(keys(args.dir))
     elif args.command == "site":
-        site(os.path.abspath(args.www), args.host.rstrip("/"), args.launcher, args.keys, args.announce)
+        site(os.path.abspath(args.www), args.host.rstrip("/"), args.launcher, args.keys, args.announce, args.broken)
     elif args.command == "install":
         print(install(os.path.abspath(args.dir), args.launcher))
     elif args.command == "nginx-conf":
@@ -563,7 +589,7 @@ def main():
     elif args.command == "wait":
         wait(os.path.realpath(args.launcher))
     elif args.command == "show":
-        show(os.path.abspath(args.launcher), args.log, args.out)
+        show(os.path.abspath(args.launcher), args.log, args.out, os.path.abspath(args.state))
     elif args.command == "start":
         start(os.path.abspath(args.state))
     else:

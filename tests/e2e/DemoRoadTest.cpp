@@ -154,10 +154,12 @@ protected:
             ::kill(pid, SIGKILL);
     }
 
-    void makeSite(const std::string& announce)
+    // broken: what goes wrong on the server ("signature", "archive"), empty for nothing.
+    void makeSite(const std::string& announce, const std::string& broken = std::string())
     {
         run(tool() + " site --www " + quote(www().string()) + " --host " + host() + " --launcher "
-            + quote(TIROVANDER_DEMO_LAUNCHER) + " --keys " + quote(TIROVANDER_DEMO_KEYS) + " --announce " + announce);
+            + quote(TIROVANDER_DEMO_LAUNCHER) + " --keys " + quote(TIROVANDER_DEMO_KEYS) + " --announce " + announce
+            + (broken.empty() ? "" : " --break " + broken));
     }
 
     void install()
@@ -251,15 +253,75 @@ protected:
     {
         const std::string window =
             run("xdotool search --sync --onlyvisible --pid " + std::to_string(launcher) + " | head -n 1");
+        return window.empty() ? std::map<std::string, int>() : geometryOf(window);
+    }
+
+    // A window's X, Y, WIDTH and HEIGHT as xdotool gives them.
+    static std::map<std::string, int> geometryOf(const std::string& window)
+    {
         std::map<std::string, int> geometry;
-        if (window.empty())
-            return geometry;
         for (const std::string& line : lines(run("xdotool getwindowgeometry --shell " + window))) {
             const std::size_t equals = line.find('=');
             if (equals != std::string::npos)
                 geometry[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
         }
         return geometry;
+    }
+
+    // The inside of a window on the display, without the frame the window manager puts around it:
+    // X, Y, WIDTH and HEIGHT.
+    static std::map<std::string, int> insideOf(const std::string& window)
+    {
+        const std::map<std::string, std::string> names = {
+            {"Absolute upper-left X", "X"}, {"Absolute upper-left Y", "Y"}, {"Width", "WIDTH"}, {"Height", "HEIGHT"}};
+        std::map<std::string, int> geometry;
+        for (const std::string& line : lines(run("xwininfo -id " + window))) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            const std::size_t first = line.find_first_not_of(' ');
+            const std::map<std::string, std::string>::const_iterator name = names.find(line.substr(first, colon - first));
+            if (name != names.end())
+                geometry[name->second] = std::atoi(line.c_str() + colon + 1);
+        }
+        return geometry;
+    }
+
+    // The launcher's box over its main window as the screen shows it: both places, the dark
+    // pixels of its text and the labels drawn along its bottom (one run of dark pixels each).
+    struct ScreenBox
+    {
+        std::map<std::string, int> main, box;
+        int text = 0;
+        int labels = 0;
+    };
+    ScreenBox readBox(pid_t launcher)
+    {
+        ScreenBox read;
+        for (const std::string& window :
+             lines(run("xdotool search --onlyvisible --pid " + std::to_string(launcher) + " || true"))) {
+            std::map<std::string, int> geometry = insideOf(window);
+            // The main window has the size of its skin.
+            (geometry["WIDTH"] == 566 && geometry["HEIGHT"] == 409 ? read.main : read.box) = geometry;
+        }
+        if (read.box.empty())
+            return read;
+        const int buttonRow = 44;
+        for (const std::string& line :
+             lines(run("/usr/bin/python3 " + quote(std::string(TIROVANDER_SOURCE_DIR) + "/tests/support/screen_ink.py")
+                       + " " + m_display->name() + " " + std::to_string(read.box["X"]) + " "
+                       + std::to_string(read.box["Y"]) + " " + std::to_string(read.box["WIDTH"]) + " "
+                       + std::to_string(read.box["HEIGHT"]) + " " + std::to_string(buttonRow) + " 12"))) {
+            std::istringstream words(line);
+            std::string kind;
+            int value = 0;
+            words >> kind >> value;
+            if (kind == "text")
+                read.text = value;
+            else if (kind == "labels")
+                read.labels = value;
+        }
+        return read;
     }
 
     // Clicks the round Play button of the launcher's window with the display's pointer.
@@ -515,4 +577,53 @@ TEST_F(DemoRoad, TheOptionsProxyCarriesEveryRequest)
     for (const Request& request : all)
         EXPECT_NE(std::string::npos, request.via.find("tinyproxy")) << request.uri << " came without the proxy";
     EXPECT_FALSE(requestsFor(ARCHIVES).empty());
+}
+
+TEST_F(DemoRoad, ErrorBoxesOfAServerGoneWrongAreReadOffTheScreenAndAnswered)
+{
+    const struct
+    {
+        const char* announce;
+        const char* broken;
+        const char* failure;
+        // The start of the box's text, as the log tells it.
+        const char* text;
+    } cases[] = {
+        {"newer", "signature", "failed its signature check", "The new version of the updater could not be installed."},
+        {"same", "archive", "Download file has invalid Crc", "There is a problem with the update server."},
+    };
+    install();
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        makeSite(c.announce, c.broken);
+        if (first)
+            startServer();
+        // Each start writes a log of its own.
+        PeerProcess& launcher = first ? startLauncher() : startAgain();
+        first = false;
+        ASSERT_TRUE(waitForLog(std::string("Erreur affichee : ") + c.text, 0, 120000)) << log();
+        EXPECT_TRUE(logged(c.failure)) << log();
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(launcher.pid()) >= 2; }, 30000));
+        // Where the window manager put it, once it stays there.
+        ScreenBox seen;
+        ASSERT_TRUE(waitUntil([&] {
+            const ScreenBox before = readBox(launcher.pid());
+            seen = readBox(launcher.pid());
+            return !seen.box.empty() && !seen.main.empty() && before.box == seen.box;
+        }, 30000));
+        const int boxMiddle = seen.box["X"] + seen.box["WIDTH"] / 2;
+        const int mainMiddle = seen.main["X"] + seen.main["WIDTH"] / 2;
+        EXPECT_LE(std::abs(boxMiddle - mainMiddle), 8) << "the box lies over the main window";
+        EXPECT_GT(seen.box["Y"], seen.main["Y"]);
+        EXPECT_LT(seen.box["Y"] + seen.box["HEIGHT"], seen.main["Y"] + seen.main["HEIGHT"]);
+        EXPECT_GE(seen.box["HEIGHT"], 90) << "a text and a row of buttons";
+        EXPECT_GT(seen.text, 200) << "its text is drawn";
+        EXPECT_EQ(2, seen.labels) << "Help and Cancel, each with its label";
+
+        // Escape is its Cancel: the launcher closes.
+        run("xdotool key Escape");
+        EXPECT_EQ(0, launcher.waitForExit(20000)) << log();
+    }
+    EXPECT_FALSE(fs::exists(m_working / "_trv")) << "the refused launcher is not kept";
 }
