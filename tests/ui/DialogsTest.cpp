@@ -149,14 +149,6 @@ std::vector<std::string> layoutFaults(wxWindow* dialog)
     return faults;
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 } // namespace
 
 TEST_F(DialogsTest, OptionsShowTheStoredProxyAndOkStoresTheFieldsInTheOptionsFile)

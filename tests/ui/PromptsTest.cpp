@@ -127,11 +127,16 @@ protected:
         });
     }
 
+    // Until the prompt is gone: its dialog destroyed, so that the code that showed it has
+    // returned (a prompt ended but still on the window's stack would see the next event).
     bool waitNoModal()
     {
         for (int i = 0; i < 500; ++i) {
-            bool open = true;
-            session->runOnUi([&] { open = modalDialog<wxDialog>() != nullptr; });
+            bool open = false;
+            session->runOnUi([&] {
+                for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext())
+                    open = open || dynamic_cast<wxDialog*>(node->GetData()) != nullptr;
+            });
             if (!open)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -233,14 +238,6 @@ std::vector<std::string> PromptsTest::promptFaults(const std::string& name)
     }
     faults.insert(faults.end(), undrawn.begin(), undrawn.end());
     return faults;
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
 }
 
 NetDownloaderResult failedDownload(int32_t state, int32_t curlCode, uint16_t status)

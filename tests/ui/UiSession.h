@@ -141,6 +141,15 @@ std::vector<Control*> controls(wxWindow* parent)
     return found;
 }
 
+// Lines of faults as one text, each line ended.
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 // A click as the button's own handlers receive it (window thread).
 void click(wxWindow* button);
 // The button of that label among the window's descendants, or null (window thread).
