@@ -30,7 +30,8 @@ TcpConnection::Ptr TcpConnection::create(asio::io_service& ioService)
 
 TcpConnection::TcpConnection(asio::io_service& ioService)
     : m_socket(ioService), m_readBuffer(MAX_DELIMITED_MESSAGE), m_useDelimiter(false), m_closed(false),
-      m_inputClosed(false), m_closePosted(false), m_queuedCost(0), m_inFlight(0), m_writePosted(false)
+      m_inputClosed(false), m_closePosted(false), m_queuedCost(0), m_inFlight(0), m_writePosted(false),
+      m_readPaused(false), m_readStalled(false)
 {
     TV_LOG(LOG_INFO, L"New connection : %p", static_cast<void*>(this));
 }
@@ -63,7 +64,7 @@ void TcpConnection::startIO()
         asio::async_read_until(m_socket, m_readBuffer, m_delimiter, m_readHandler);
         return;
     }
-    m_socket.async_read_some(m_readBuffer.prepare(RAW_READ_SIZE), m_readHandler);
+    m_socket.async_read_some(m_readBuffer.prepare(RAW_READ_BUFFER), m_readHandler);
 }
 
 void TcpConnection::onDataAvailable(const error_code& error, std::size_t count)
@@ -103,6 +104,10 @@ void TcpConnection::deliverBuffered(std::size_t message)
 {
     try {
         for (;;) {
+            if (m_readPaused) {
+                m_readStalled = true;
+                return;
+            }
             std::size_t count = 0;
             if (delimited())
                 count = message != 0 ? message : bufferedMessageLength();
@@ -120,6 +125,19 @@ void TcpConnection::deliverBuffered(std::size_t message)
         TV_LOG(LOG_DEBUG, L"### Exception while working with ByteBuffer : %s", StringHelper::fromUtf8Str(e.what()).c_str());
         doClose(false);
     }
+}
+
+void TcpConnection::resumeReading()
+{
+    m_readPaused = false;
+    if (!m_readStalled || m_closed)
+        return;
+    m_readStalled = false;
+    const Ptr self = shared_from_this();
+    asio::post(m_socket.get_executor(), [self] {
+        if (!self->m_closed)
+            self->deliverBuffered(0);
+    });
 }
 
 // Hands the first count buffered bytes on as one chunk. The handler and the callback are held

@@ -20,9 +20,9 @@ class ProtocolMessage;
 // itself alive through its read handler; the close drops that reference.
 //
 // Reads come in two modes: raw chunks of at most 512 bytes, or (without a protocol handler)
-// chunks that each end with a delimiter, every whole one that a read brought handed on before
-// the next read. Raw reads stay small on purpose: the connection has no flow control, and
-// reading a fast peer faster would only fill the queues of slower ones.
+// chunks that each end with a delimiter. One socket read takes what has come (up to
+// RAW_READ_BUFFER in raw mode) and hands it on chunk by chunk before the next read; an owner
+// that relays to slower peers pauses the reading meanwhile.
 //
 // Sends go through a queue so that two writes never interleave on the wire; what a handler
 // queues is written together once it returns. A peer that lets the queue's cost grow past
@@ -40,6 +40,7 @@ public:
         MessageSentCallback;
 
     static constexpr std::size_t RAW_READ_SIZE = 512;
+    static constexpr std::size_t RAW_READ_BUFFER = 64 * 1024;
     // A delimited message longer than this closes the connection.
     static constexpr std::size_t MAX_DELIMITED_MESSAGE = 1024 * 1024;
     static constexpr std::size_t MAX_QUEUED_SEND_BYTES = 16 * 1024 * 1024;
@@ -63,6 +64,9 @@ public:
     void unsetDelimiter() { m_useDelimiter = false; }
 
     void startIO();
+    // No chunk is handed on and nothing more is read from the next chunk on, until resumed.
+    void pauseReading() { m_readPaused = true; }
+    void resumeReading();
 
     void send(boost::shared_array<char> bytes, unsigned long count, const SendCallback& callback = SendCallback());
     void send(const std::string& bytes, const SendCallback& callback = SendCallback());
@@ -120,4 +124,7 @@ private:
     // Sends at the queue's front being written now.
     std::size_t m_inFlight;
     bool m_writePosted;
+    bool m_readPaused;
+    // Reading stopped at a pause: resuming hands on what is buffered and reads again.
+    bool m_readStalled;
 };

@@ -245,7 +245,8 @@ TEST_F(SoundProxyHostile, GamesThatNeverReadAreClosedWhileTheEngineStreams)
     EXPECT_EQ("zudIsUp|", second.receive(8));
     ASSERT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 2; }, std::chrono::seconds(10)));
 
-    // From here on neither game reads; the engine sends 64 MiB.
+    // From here on neither game reads; the engine sends 64 MiB. The proxy stops reading it until
+    // it gives up on the two games.
     const double peakBefore = link_test::peakResidentMiB();
     const std::size_t logBefore = m_log.contents().size();
     const auto start = std::chrono::steady_clock::now();
@@ -268,7 +269,7 @@ TEST_F(SoundProxyHostile, GamesThatNeverReadAreClosedWhileTheEngineStreams)
     EXPECT_LT(grown, link_test::hostilePeerMemoryAllowanceMiB());
     EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
     EXPECT_LT(logGrown, 64u * 1024);
-    EXPECT_EQ(2u, m_log.linesContaining("does not read what is sent").size());
+    EXPECT_EQ(2u, m_log.linesContaining("does not read the sound engine's data").size());
 
     LoopbackClient late(m_proxy->varnuPort());
     EXPECT_EQ("zudIsUp|", late.receive(8));

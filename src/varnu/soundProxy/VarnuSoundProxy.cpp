@@ -67,7 +67,8 @@ class VarnuSoundProxy::Relay
 public:
     Relay()
         : started(false), listening(ListeningState::NOT_YET), clientCount(0), varnuPort(static_cast<uint16_t>(configuration()->propertyUint(GAME_PORT_PROPERTY))),
-          zudPort(static_cast<uint16_t>(configuration()->propertyUint(ENGINE_PORT_PROPERTY))), m_stopTimer(ioService)
+          zudPort(static_cast<uint16_t>(configuration()->propertyUint(ENGINE_PORT_PROPERTY))),
+          m_enginePaused(false), m_slowGameTimer(ioService), m_stopTimer(ioService)
     {
     }
 
@@ -95,6 +96,10 @@ private:
     bool mayStartEngine();
     void holdForEngine(const TcpConnection::Ptr& game, const Message& message);
     void dropPendingOf(TcpConnection* game);
+    bool aGameLagsBehind(std::size_t backlog) const;
+    void pauseEngine();
+    void resumeEngineWhenCaughtUp();
+    void closeSlowGames(const boost::system::error_code& error);
     // The games now, to walk while a send may end up closing one.
     std::vector<TcpConnection::Ptr> games() const
     {
@@ -107,6 +112,8 @@ private:
     TcpConnection::Ptr m_engine;
     // The engine connection's lines that repeat per chunk read.
     RepeatedLogLines m_engineLines;
+    bool m_enginePaused;
+    boost::asio::steady_timer m_slowGameTimer;
     std::list<Message> m_pendingData;
     std::map<TcpConnection*, std::size_t> m_pendingBytes;
     std::map<TcpConnection*, Message> m_lastClientData;
@@ -332,6 +339,8 @@ void VarnuSoundProxy::Relay::newEngineConnectionCallback(TcpConnection::Ptr conn
     }
     m_engine = connection;
     m_engineLines = RepeatedLogLines();
+    m_enginePaused = false;
+    m_slowGameTimer.cancel();
     m_engineStarts.clear();
     TV_LOG(LOG_DEBUG, L"SoundEngine connecté ! (%p)", static_cast<void*>(connection.get()));
     connection->setDataAvailableCallback(boost::bind(&Relay::engineDataReceivedCallback, this, _2, _3));
@@ -353,8 +362,55 @@ void VarnuSoundProxy::Relay::engineDataReceivedCallback(boost::shared_array<char
                     static_cast<int>(length));
     if (length == 0)
         return;
-    for (const TcpConnection::Ptr& game : games())
-        game->send(bytes, length);
+    for (const TcpConnection::Ptr& game : games()) {
+        game->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) {
+            resumeEngineWhenCaughtUp();
+        });
+    }
+    if (!m_enginePaused && aGameLagsBehind(ENGINE_PAUSE_BACKLOG))
+        pauseEngine();
+}
+
+bool VarnuSoundProxy::Relay::aGameLagsBehind(std::size_t backlog) const
+{
+    for (const TcpConnection::Ptr& game : m_clients) {
+        if (game->queuedSendCost() > backlog)
+            return true;
+    }
+    return false;
+}
+
+void VarnuSoundProxy::Relay::pauseEngine()
+{
+    m_enginePaused = true;
+    m_engine->pauseReading();
+    m_slowGameTimer.expires_after(std::chrono::milliseconds(SLOW_GAME_MS));
+    m_slowGameTimer.async_wait(boost::bind(&Relay::closeSlowGames, this, boost::placeholders::_1));
+}
+
+void VarnuSoundProxy::Relay::resumeEngineWhenCaughtUp()
+{
+    // Half the pause's backlog: the engine is not paused again at once.
+    if (!m_enginePaused || aGameLagsBehind(ENGINE_PAUSE_BACKLOG / 2))
+        return;
+    m_enginePaused = false;
+    m_slowGameTimer.cancel();
+    if (m_engine)
+        m_engine->resumeReading();
+}
+
+void VarnuSoundProxy::Relay::closeSlowGames(const boost::system::error_code& error)
+{
+    if (error || !m_enginePaused)
+        return;
+    for (const TcpConnection::Ptr& game : games()) {
+        if (game->queuedSendCost() <= ENGINE_PAUSE_BACKLOG / 2)
+            continue;
+        TV_LOG(LOG_WARN, L"Game %p does not read the sound engine's data (%u bytes waiting for %i s) : closing it",
+               static_cast<void*>(game.get()), static_cast<unsigned>(game->queuedSendCost()), SLOW_GAME_MS / 1000);
+        game->close();
+    }
+    resumeEngineWhenCaughtUp();
 }
 
 void VarnuSoundProxy::Relay::clientDisconnectedCallback(TcpConnection::Ptr connection, bool remotely)
@@ -362,6 +418,7 @@ void VarnuSoundProxy::Relay::clientDisconnectedCallback(TcpConnection::Ptr conne
     m_clients.remove(connection);
     clientCount = static_cast<int>(m_clients.size());
     m_pendingBytes.erase(connection.get());
+    resumeEngineWhenCaughtUp();
     const std::map<TcpConnection*, Message>::iterator last = m_lastClientData.find(connection.get());
     if (m_engine) {
         if (last == m_lastClientData.end()) {
@@ -394,6 +451,8 @@ void VarnuSoundProxy::Relay::engineDisconnectedCallback(TcpConnection::Ptr conne
 {
     if (connection == m_engine) {
         m_engine.reset();
+        m_enginePaused = false;
+        m_slowGameTimer.cancel();
         for (const TcpConnection::Ptr& game : games())
             game->send(VARNU_SOUND_PROXY_PROTOCOL_ENGINE_DISCONNECTED);
     }
@@ -428,6 +487,7 @@ void VarnuSoundProxy::Relay::doStop()
     if (!started.exchange(false))
         return;
     m_stopTimer.cancel();
+    m_slowGameTimer.cancel();
     TV_LOG(LOG_INFO, L"Client connections to close : %i", static_cast<int>(m_clients.size()));
     for (const TcpConnection::Ptr& game : games()) {
         TV_LOG(LOG_DEBUG, L"Closing connection %p", static_cast<void*>(game.get()));

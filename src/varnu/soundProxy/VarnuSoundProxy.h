@@ -23,6 +23,9 @@
 // shares the proxy's state by shared pointer, so a proxy destroyed while its thread still
 // winds down leaves that state with the thread.
 //
+// Flow: while a game's backlog passes ENGINE_PAUSE_BACKLOG the engine is not read (the slowest
+// game sets the pace, as in a pipe); a game that keeps it so for SLOW_GAME_MS is closed.
+//
 // Bounds: a game whose messages held for an absent engine pass MAX_PENDING_BYTES_PER_GAME
 // (what they cost in memory, not only their bytes) is closed; at most MAX_ENGINE_STARTS engines are started per ENGINE_START_WINDOW_MS while none
 // connects.
@@ -30,6 +33,8 @@ class VarnuSoundProxy
 {
 public:
     static constexpr std::size_t MAX_PENDING_BYTES_PER_GAME = 16 * 1024 * 1024;
+    static constexpr std::size_t ENGINE_PAUSE_BACKLOG = 1024 * 1024;
+    static constexpr int SLOW_GAME_MS = 5000;
     static constexpr int MAX_ENGINE_STARTS = 3;
     static constexpr int ENGINE_START_WINDOW_MS = 10000;
 
