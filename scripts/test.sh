@@ -62,10 +62,10 @@ run_tests build-tsan "$tsan_tests"
 # stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
 stage "AddressSanitizer"
 asan_core_tests='^app\.'
-asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
+asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|link\.(RemoteControlHostile|SoundProxyHostile)\.|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF \
       -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
-cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update
+cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update test_link
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_tests build-asan "$asan_core_tests"
 ASAN_OPTIONS=detect_leaks=0 run_tests build-asan "$asan_input_tests"
 
