@@ -15,8 +15,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -230,6 +235,43 @@ inline std::unique_ptr<NginxServer> fileServer(const fs::path& root, bool logged
     } catch (const std::runtime_error& e) {
         std::printf("%s\n", e.what());
         return nullptr;
+    }
+}
+
+// A socket listening on 127.0.0.1 at a port of the system's choice, written into port.
+inline int listenOnLoopback(unsigned short& port, int backlog)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A connection to 127.0.0.1:port without Nagle's delay, tried again until timeoutMs.
+inline int connectToLoopback(unsigned short port, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            return fd;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= end)
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

@@ -27,32 +27,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-int listenOnLoopback(unsigned short& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1024) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-int connectTo(unsigned short port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        throw std::runtime_error("cannot connect");
-    return fd;
-}
-
 // Closed with a reset: the sides leave no TIME_WAIT entries to grow the table between runs.
 void closeAtOnce(int fd)
 {
@@ -75,7 +49,7 @@ void publishPort(const std::string& file, unsigned short port)
 int acceptLoop(const std::string& how, unsigned long count, const std::string& portFile)
 {
     unsigned short port = 0;
-    const int listener = listenOnLoopback(port);
+    const int listener = listenOnLoopback(port, 1024);
     publishPort(portFile, port);
     asio::io_service io;
     unsigned long sameUser = 0;
@@ -137,7 +111,7 @@ void connectMany(const fs::path& portFile, unsigned long count)
     unsigned short port = 0;
     std::ifstream(portFile.string()) >> port;
     for (unsigned long i = 0; i < count; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectToLoopback(port);
         char byte;
         while (::recv(fd, &byte, 1, 0) > 0) {
         }
@@ -150,9 +124,9 @@ std::vector<int> otherConnections(unsigned long count)
 {
     std::vector<int> held;
     unsigned short port = 0;
-    const int listener = listenOnLoopback(port);
+    const int listener = listenOnLoopback(port, 1024);
     for (unsigned long i = 0; i + 1 < count; i += 2) {
-        held.push_back(connectTo(port));
+        held.push_back(connectToLoopback(port));
         held.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     }
     ::close(listener);

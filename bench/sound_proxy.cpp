@@ -27,41 +27,6 @@ namespace {
 
 const std::size_t MESSAGE_SIZE = 4096; // one game message, "|" included
 
-int connectTo(unsigned short port, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            return fd;
-        }
-        ::close(fd);
-        if (std::chrono::steady_clock::now() >= end)
-            throw std::runtime_error("cannot connect to port " + std::to_string(port));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-int listenOn(unsigned short& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 bool sendAll(int fd, const char* bytes, std::size_t size)
 {
     for (std::size_t sent = 0; sent < size;) {
@@ -165,7 +130,7 @@ Relay startOurs(const fs::path& folder)
 Relay startSocat()
 {
     Relay relay;
-    relay.engineListener = listenOn(relay.enginePort);
+    relay.engineListener = listenOnLoopback(relay.enginePort, 4);
     relay.gamePort = freeLoopbackPort();
     const std::string listen = "TCP-LISTEN:" + std::to_string(relay.gamePort) + ",bind=127.0.0.1,reuseaddr";
     const std::string engine = "TCP:127.0.0.1:" + std::to_string(relay.enginePort) + ",nodelay";
@@ -188,10 +153,10 @@ struct RelayFigures
 // Connects the game and the engine through the relay and runs the three measurements.
 RelayFigures measure(Relay relay, bool ours, std::size_t megabytes, int roundTrips)
 {
-    const int game = connectTo(relay.gamePort);
+    const int game = connectToLoopback(relay.gamePort);
     int engine = -1;
     if (ours) {
-        engine = connectTo(relay.enginePort);
+        engine = connectToLoopback(relay.enginePort);
         if (!receiveExactly(game, 8)) // "zudIsUp|"
             throw std::runtime_error("no zudIsUp");
     } else {
