@@ -32,10 +32,11 @@ inline double peakResidentMiB()
 }
 
 // Memory a hostile peer may make the launcher hold at most: the send bounds of two connections
-// and the allocator's slack, plus what AddressSanitizer keeps of freed memory for its checks.
+// and the allocator's slack, plus what a sanitizer keeps beside it (AddressSanitizer's freed
+// memory held for its checks, ThreadSanitizer's shadow of every byte).
 inline double hostilePeerMemoryAllowanceMiB()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return 96.0 + 256.0;
 #else
     return 96.0;
