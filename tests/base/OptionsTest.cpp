@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -17,9 +15,11 @@
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "core/Options.h"
+#include "system/FilesystemUtility.h"
 
 namespace fs = boost::filesystem;
 namespace pt = boost::posix_time;
+using Tirovander::FilesystemUtility;
 using Tirovander::Options;
 
 namespace {
@@ -140,42 +140,46 @@ TEST_F(OptionsFile, ReplacesTheFileItPointsAtAndKeepsModeOnRewrite)
 
 TEST_F(OptionsFile, ACrashWhileSavingLeavesAWholeFile)
 {
-    // A large document makes each save take a while; the child is killed at random moments.
     {
         std::unique_ptr<Options> options = open();
         for (int i = 0; i < 3000; ++i) {
             options->set("Bulk.k" + std::to_string(i), std::string(20, 'a'));
         }
-        options->set("Gen.value", static_cast<unsigned long>(0));
+        options->set("Gen.value", static_cast<unsigned long>(1));
         ASSERT_TRUE(options->save());
     }
-    std::srand(12345);
-    for (int round = 0; round < 20; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_NE(-1, child);
-        if (child == 0) {
-            std::unique_ptr<Options> options = open();
-            for (unsigned long generation = 1;; ++generation) {
-                options->set("Gen.value", generation);
-                options->save();
+    // Saves stopped where a crash would stop them: the new text half written, or whole and not
+    // yet in place. The file keeps the previous save whole.
+    struct Stopped {};
+    static bool halfWritten;
+    unsigned long generation = 1;
+    for (const bool half : {true, false}) {
+        SCOPED_TRACE(half ? "half written" : "written, not renamed");
+        halfWritten = half;
+        FilesystemUtility::m_replacementWritten = [](const fs::path& temporary) {
+            if (halfWritten) {
+                fs::resize_file(temporary, fs::file_size(temporary) / 2);
             }
-        }
-        ::usleep(30000 + std::rand() % 30000);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-
-        SCOPED_TRACE(round);
-        const std::string count = xpath(m_file, "count(/Config/Bulk/*)");
-        ASSERT_EQ("3000", count);
+            throw Stopped();
+        };
         std::unique_ptr<Options> options = open();
-        EXPECT_NE(12345u, options->get("Gen.value", static_cast<unsigned long>(12345)));
+        options->set("Gen.value", generation + 1);
+        EXPECT_THROW(options->save(), Stopped);
+        FilesystemUtility::m_replacementWritten = nullptr;
+        EXPECT_EQ("3000", xpath(m_file, "count(/Config/Bulk/*)"));
+        EXPECT_EQ(std::to_string(generation), xpath(m_file, "string(/Config/Gen/value)"));
+        // Saved whole on the way out.
+        options.reset();
+        EXPECT_EQ(std::to_string(++generation), xpath(m_file, "string(/Config/Gen/value)"));
     }
-    // Temporary files of killed writers do not disturb the store.
+    // Temporary files of stopped writers do not disturb the store.
     std::unique_ptr<Options> options = open();
     options->set("Setup.language", static_cast<short>(2));
     EXPECT_TRUE(options->save());
     EXPECT_EQ("2", xpath(m_file, "string(/Config/Setup/language)"));
+    for (fs::directory_iterator entry(m_scratch.path()), end; entry != end; ++entry) {
+        EXPECT_EQ(std::string::npos, entry->path().filename().string().find(".tv-replacing.")) << entry->path();
+    }
 }
 
 TEST_F(OptionsFile, MissingOrMalformedFileStartsEmpty)
