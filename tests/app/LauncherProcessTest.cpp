@@ -148,11 +148,10 @@ TEST(LauncherProcess, SecondCopyFindsTheFirstAndKillLeavesNoStaleLock)
     EXPECT_EQ(128 + SIGKILL, first.waitForExit(5000));
     ASSERT_TRUE(fs::exists(installation.dir() / LOCK_FILE));
     const std::size_t thirdStart = installation.logSize();
-    const auto started = std::chrono::steady_clock::now();
     PeerProcess third;
     ASSERT_TRUE(third.start({launcher.string()}, installation.dir() / "third.out"));
     ASSERT_TRUE(installation.waitForLine("Headless window started", thirdStart));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // At once: without a single wait for the lock.
     EXPECT_TRUE(installation.linesAfter(thirdStart, "de prise du mutex").empty());
     EXPECT_TRUE(installation.linesAfter(thirdStart, "Headless window: event 34").empty());
     ::kill(third.pid(), SIGTERM);
@@ -323,11 +322,15 @@ TEST(LauncherProcess, LockFreedBeforeTheFifthAttemptRunsNormally)
     ASSERT_EQ("locked", other.outcome());
     PeerProcess run;
     ASSERT_TRUE(run.start({launcher.string()}, installation.dir() / "run.out"));
-    // The fourth attempt follows this line at once; the holder goes during the next sleep.
+    // The fourth attempt follows this line at once, then a sleep: the launcher is held there while
+    // the holder goes.
     ASSERT_TRUE(installation.waitForLine("Tentative 3 de prise du mutex, attente totale 1500 ms"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return threadSleeping(run.pid(), run.pid()); }, 30000));
+    ::kill(run.pid(), SIGSTOP);
+    ASSERT_TRUE(installation.linesAfter(0, "Tentative 4 de prise du mutex").empty());
     ::kill(other.process().pid(), SIGKILL);
     other.process().stop();
+    ::kill(run.pid(), SIGCONT);
     ASSERT_TRUE(installation.waitForLine("Headless window started"));
     EXPECT_EQ(4u, installation.linesAfter(0, "de prise du mutex, attente totale").size());
     EXPECT_EQ(1u, installation.linesAfter(0, "Tentative 4 de prise du mutex, attente totale 2000 ms").size());

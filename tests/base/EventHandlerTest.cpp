@@ -219,7 +219,7 @@ TEST(EventHandlerTest, InterruptionWhileWaitingIsLoggedAndTheLoopKeepsRunning)
     RecordingHandler handler;
     boost::thread loop([&] { handler.runEventLoop(10000); });
     ASSERT_TRUE(waitFor([&] { return handler.isEventLoopRunning(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it reach the wait
+    // Pending until the loop's wait, its first interruption point.
     loop.interrupt();
     ASSERT_TRUE(waitFor([&] { return !log.linesContaining(" test").empty(); }));
     handler.postEvent(plain(EVENT_LAUNCH_GAME));

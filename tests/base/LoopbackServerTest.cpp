@@ -221,7 +221,8 @@ TEST_F(LoopbackServer, ClosingTellsWhoClosedOnce)
     ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.closes.size() == 2; }));
     EXPECT_FALSE(m_record.closes[1]);
     EXPECT_TRUE(second.waitForClose());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Whatever the closes queued on the server's thread has run once a call there returns.
+    m_io.call([] {});
     EXPECT_EQ(2u, m_record.closes.size());
 }
 

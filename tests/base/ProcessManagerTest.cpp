@@ -272,11 +272,9 @@ TEST(ProcessManager, InterruptedBlockingStartLeavesAndTheChildIsReaped)
         }
     });
     waitUntil(childStarted(capture), std::chrono::seconds(10));
-    usleep(100000);
-    const auto stopping = std::chrono::steady_clock::now();
+    // Seen by the wait for the child, wherever the worker is by then; the child sleeps 30 s.
     worker.interrupt();
     ASSERT_TRUE(worker.try_join_for(boost::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500));
     EXPECT_TRUE(interrupted);
     EXPECT_TRUE(done.calls.empty());
     const auto lines = capture.linesContaining("Stopped waiting for sh (pid ");

@@ -254,9 +254,13 @@ TEST_F(RemoteControlHostile, AHundredConnectionsLeaveItServing)
         open += served(*client) ? 1 : 0;
     EXPECT_EQ(static_cast<int>(LocalTcpServer::MAX_CONNECTIONS), open);
     crowd.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    LoopbackClient late(server.port());
-    EXPECT_TRUE(served(late));
+    // Served again once the server has seen them close.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            LoopbackClient late(server.port());
+            return served(late);
+        },
+        std::chrono::seconds(60)));
 }
 
 TEST_F(RemoteControlHostile, StopReturnsWithinItsBoundWithConnectionsOpen)

@@ -101,21 +101,21 @@ TEST_F(SoundProxy, ListensOnTheChosenPortsAndPublishesThem)
 
 TEST_F(SoundProxy, MessagesWaitForTheFirstEngineAndASecondEngineIsSentAway)
 {
-    // Arrival order across games: each message is given time to reach the proxy.
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     LoopbackClient first(m_proxy->varnuPort());
     ASSERT_TRUE(first.send("a1|"));
-    pause();
     LoopbackClient second(m_proxy->varnuPort());
     EXPECT_EQ(2u, engineStarts(2));
     ASSERT_TRUE(second.send("b1|"));
-    pause();
     ASSERT_TRUE(first.send("a2|"));
     EXPECT_NE(std::string::npos, readWholeFile("engine dir/starts.txt").find("--zud-engine-port=" + std::to_string(m_proxy->zudPort())));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
+    // The engine connects once the proxy holds the first message; it gets all three, each game's
+    // in their order (the two games' order is the order in which the proxy read them).
+    ASSERT_TRUE(waitUntil([&] { return m_log.linesContaining("On bufferise les données reçues").size() == 1; },
+                          std::chrono::seconds(30)));
     LoopbackClient engine(m_proxy->zudPort());
-    EXPECT_EQ("a1|b1|a2|", engine.receive(9));
+    const std::string received = engine.receive(9);
+    EXPECT_TRUE(received == "a1|b1|a2|" || received == "b1|a1|a2|" || received == "a1|a2|b1|") << received;
     EXPECT_EQ("zudIsUp|", first.receive(8));
     EXPECT_EQ("zudIsUp|", second.receive(8));
 
@@ -227,7 +227,9 @@ TEST_F(SoundProxy, EngineStartsAreLimitedWhileNoneConnects)
     for (int i = 0; i < 6; ++i)
         games.emplace_back(new LoopbackClient(m_proxy->varnuPort()));
     EXPECT_EQ(static_cast<std::size_t>(VarnuSoundProxy::MAX_ENGINE_STARTS), engineStarts(VarnuSoundProxy::MAX_ENGINE_STARTS));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once every game has had its answer, no further start.
+    EXPECT_TRUE(waitUntil([this] { return m_log.linesContaining("Sound engine not started").size() >= 3; },
+                          std::chrono::seconds(30)));
     EXPECT_EQ(static_cast<std::size_t>(VarnuSoundProxy::MAX_ENGINE_STARTS), engineStarts());
     EXPECT_EQ(3u, m_log.linesContaining("Sound engine not started").size());
 }

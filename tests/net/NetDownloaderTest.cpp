@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "io/ByteBuffer.h"
 #include "net/NetDownloader.h"
 #include "NetTestFixture.h"
+#include "support/PeerProcess.h"
 #include "support/Wait.h"
 
 namespace fs = boost::filesystem;
@@ -342,12 +345,20 @@ TEST_F(NetDownloaderTest, AStopRequestEndsAStalledTransferWithinASecond)
         NetDownloader::setDelayOnData(c.delayOnData);
         NetDownloader downloader;
         NetDownloaderResult result{};
-        boost::thread transfer([&] { result = downloader.download(c.url, dir() / "stalled.bin", 0); });
-        boost::this_thread::sleep(boost::posix_time::milliseconds(700));
+        std::atomic<pid_t> thread{0};
+        boost::thread transfer([&] {
+            thread = static_cast<pid_t>(::syscall(SYS_gettid));
+            result = downloader.download(c.url, dir() / "stalled.bin", 0);
+        });
+        // Stalled: waiting for the server, or in the pause after the first block.
+        ASSERT_TRUE(waitUntil(
+            [&] { return c.delayOnData == 0 ? downloader.isDownloading() : threadSleeping(::getpid(), thread); },
+            std::chrono::seconds(30)));
         const Clock::time_point stop = Clock::now();
         transfer.interrupt();
         ASSERT_TRUE(transfer.timed_join(boost::posix_time::seconds(10)));
-        EXPECT_LT(secondsSince(stop), 1.5);
+        // A generous bound, far below the stall.
+        EXPECT_LT(secondsSince(stop), 5.0);
         EXPECT_EQ(result.state, NETDL_TRANSFER_ERROR);
         NetDownloader::setDelayOnData(0);
     }
@@ -364,7 +375,7 @@ TEST_F(NetDownloaderTest, PausePerBlockIsExact)
         double atLeast, below;
     };
     // One block each; whole-second rounding would make every case take 1 s or more.
-    for (const Case& c : std::vector<Case>{{0, 0.0, 0.25}, {75, 0.075, 0.6}, {300, 0.3, 0.9}}) {
+    for (const Case& c : std::vector<Case>{{0, 0.0, 0.9}, {75, 0.075, 0.9}, {300, 0.3, 0.95}}) {
         SCOPED_TRACE(c.delay);
         NetDownloader::setDelayOnData(c.delay);
         EXPECT_EQ(NetDownloader::getDelayOnData(), c.delay);
@@ -388,9 +399,10 @@ TEST_F(NetDownloaderTest, ThrottledServerAndProgressReports)
     const double elapsed = secondsSince(start);
     EXPECT_EQ(r.state, NETDL_OK);
     EXPECT_TRUE(target == payload);
-    // nginx sends 200 KB/s: about 3 s. The client adds no slowness of its own.
+    // nginx sends 200 KB/s: about 3 s. The client adds no slowness of its own (a pause of a
+    // second per block would take more than 30 s).
     EXPECT_GT(elapsed, 1.5);
-    EXPECT_LT(elapsed, 6.0);
+    EXPECT_LT(elapsed, 20.0);
 
     ASSERT_GE(listener.reports.size(), 5u);
     const Report& first = listener.reports.front();

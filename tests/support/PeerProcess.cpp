@@ -63,6 +63,14 @@ bool waitForLoopbackPort(unsigned short port, int timeoutMs)
     }
 }
 
+bool threadSleeping(pid_t process, pid_t thread)
+{
+    std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return in && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
 boost::filesystem::path makeScratchDirectory(const std::string& prefix)
 {
     const boost::filesystem::path directory =

@@ -24,6 +24,10 @@ std::string readWholeFile(const boost::filesystem::path& file);
 // The file's lines that end with a line feed, without it: a peer may be writing the last one.
 std::vector<std::string> readCompleteLines(const boost::filesystem::path& file);
 
+// True while the thread (a thread id, or a process id for its main thread) of that process sleeps
+// in nanosleep() or sleep(): a synchronisation point on a peer that pauses between two steps.
+bool threadSleeping(pid_t process, pid_t thread);
+
 class PeerProcess;
 
 // Starts the command made for each try's port until the port answers (a few tries when

@@ -422,7 +422,8 @@ TEST_F(UpdateRun, DestroyingARunningProcessStopsItFirst)
     RecordingListener recorder;
     component->getUpdateProcess().addListener(&recorder);
     component->getUpdateProcess().start(ComponentUpdateCallback());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return component->getUpdateProcess().getCurrentStepProgression() > 0.0f; },
+                          std::chrono::seconds(30)));
     const Clock::time_point stopping = Clock::now();
     component.reset();
     EXPECT_LT(secondsSince(stopping), 3.0);

@@ -275,7 +275,8 @@ TEST_F(LauncherUpdate, DestructionInterruptsAStalledDownload)
     ASSERT_EQ(LOADING_OK, decide());
     RecordingListener listener;
     EXPECT_EQ(0, manager()->updateTirovander(&listener));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string stalled = "Downloading " + hole.url("/Tirovander");
+    ASSERT_TRUE(waitUntil([&] { return logged(stalled); }, std::chrono::seconds(30)));
     EXPECT_TRUE(manager()->getTirovanderUpdateProcess().isRunning());
 
     const auto start = std::chrono::steady_clock::now();

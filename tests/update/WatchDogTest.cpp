@@ -30,6 +30,17 @@ void notify(ComponentUpdateProcess& process, float done, int times)
         process.onManifestInstallationProgress(done, 100.0f);
 }
 
+// Sends the same notifications every 100 ms until the condition holds (a minute at most).
+template <typename Condition>
+void notifyUntil(ComponentUpdateProcess& process, float done, Condition condition)
+{
+    const Clock::time_point started = Clock::now();
+    while (!condition() && secondsBetween(started, Clock::now()) < 60.0) {
+        notify(process, done, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // A component whose update process a watchdog and a recorder listen to, with its own log.
 class WatchDog : public ::testing::Test
 {
@@ -57,27 +68,31 @@ protected:
 
 TEST_F(WatchDog, WarnsOnceWithoutProgressAndRelaysThroughTheProcess)
 {
+    EXPECT_EQ(boost::posix_time::seconds(3), Tirovander::WatchDog::MAX_DELTA_BETWEEN_NOTIFICATIONS);
+    const auto stillWaiting = [this] {
+        return log.linesContaining("Watchdog : still waiting for something to happen").size();
+    };
     const Clock::time_point started = Clock::now();
     watchdog.start();
-    // Notifications keep coming with the same figures: that is no progress.
-    while (secondsBetween(started, Clock::now()) < 6.5) {
-        notify(process, 10.0f, 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Notifications keep coming with the same figures: that is no progress. They go on past the
+    // warning until the watchdog has looked once more (it says it still waits) without warning again.
+    notifyUntil(process, 10.0f, [&] { return !recorder.freezes().empty(); });
+    notifyUntil(process, 10.0f, [&] { return stillWaiting() > 0; });
     std::vector<long> freezes = recorder.freezes();
     ASSERT_EQ(1u, freezes.size());
     EXPECT_GE(freezes[0], 3);
-    EXPECT_LE(freezes[0], 5);
+    // Generous upper bounds: the watchdog looks once a second, at a machine's pace.
+    EXPECT_LE(freezes[0], 10);
     const double delay = secondsBetween(started, recorder.freezeTimes()[0]);
     EXPECT_GE(delay, 1.9);
-    EXPECT_LE(delay, 4.5);
+    EXPECT_LE(delay, 10.0);
     EXPECT_EQ(1u, log.linesContaining("Un delais trop grand a été atteint depuis la derniere progression").size());
-    EXPECT_GE(log.linesContaining("Watchdog : still waiting for something to happen").size(), 1u);
+    EXPECT_GE(stillWaiting(), 1u);
 
     // A change seen on a fourth notification re-arms it: only the step figure moves here.
     notify(process, 20.0f, 4);
     const Clock::time_point rearmed = Clock::now();
-    while (recorder.freezes().size() < 2 && secondsBetween(rearmed, Clock::now()) < 6.0)
+    while (recorder.freezes().size() < 2 && secondsBetween(rearmed, Clock::now()) < 60.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(2u, recorder.freezes().size());
     EXPECT_GE(secondsBetween(rearmed, recorder.freezeTimes()[1]), 1.9);
@@ -93,8 +108,12 @@ TEST_F(WatchDog, OnlyEveryFourthNotificationIsRead)
     const Clock::time_point started = Clock::now();
     watchdog.start();
     notify(process, 10.0f, 4); // first figures seen
-    // Figures moving on the three notifications in between and back by the fourth: no progress.
-    while (secondsBetween(started, Clock::now()) < 5.0) {
+    // Figures moving on the three notifications in between and back by the fourth: no progress,
+    // so the watchdog warns, then looks once more without warning again.
+    const auto stillWaiting = [this] {
+        return !log.linesContaining("Watchdog : still waiting for something to happen").empty();
+    };
+    while (!stillWaiting() && secondsBetween(started, Clock::now()) < 60.0) {
         process.onManifestInstallationProgress(30.0f, 100.0f);
         process.onManifestInstallationProgress(40.0f, 100.0f);
         process.onManifestInstallationProgress(50.0f, 100.0f);

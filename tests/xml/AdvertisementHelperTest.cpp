@@ -168,8 +168,7 @@ TEST_F(AdvertisementHelperTest, TheThreadOutlivesItsCoreWithoutTouchingItAndStop
 
     // The core goes while the big image still arrives: nothing is posted to it afterwards.
     boost::make_shared<AdvertisementHelper>()->getAdvertisement();
-    m_nginx->waitForRequests(1, "banners.xml");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForLogLine(log(), "Downloading " + m_nginx->url("/slow.png")));
     m_core.reset();
     std::unique_ptr<RecordingCore> gone(new RecordingCore(false));
     const auto stopping = std::chrono::steady_clock::now();

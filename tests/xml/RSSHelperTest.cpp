@@ -333,8 +333,7 @@ TEST_F(RSSHelperTest, EachFetchReplacesTheThreadAndStopEndsItWithinTwoSeconds)
     EXPECT_TRUE(log().linesContaining("RSSHelper news thread interrupted").empty());
 
     reader->getNews();
-    m_nginx->waitForRequests(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForLogLine(log(), "Downloading " + m_nginx->url("/slow.xml")));
     const auto started = std::chrono::steady_clock::now();
     reader->getNews(); // replaces the slow thread without waiting for it
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
