@@ -60,28 +60,28 @@ run_tests build-tsan "$tsan_tests"
 # Under AddressSanitizer and UndefinedBehaviorSanitizer (the libraries built from source
 # included): the core with the launcher's own processes (start-up, shut-down while a download is
 # stalled, self-replacement), then where outside input is read (XML, downloads, deltas, archives).
-stage "AddressSanitizer"
+# clang builds it with the fuzzing instrumentation as well, so that the fuzz targets link these
+# same libraries: they are compiled once for both stages.
+stage "AddressSanitizer (the fuzz targets built too)"
 asan_core_tests='^app\.'
 asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|link\.(RemoteControlHostile|SoundProxyHostile)\.|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIROVANDER_ASAN=ON -DTIROVANDER_BENCH=OFF \
-      -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
-cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update test_link
+# Only the fuzz targets and what they link: the launcher and its window are not fuzzed.
+fuzz_targets=()
+for f in fuzz/*.cpp; do
+  if [ -e "$f" ]; then fuzz_targets+=("fuzz_$(basename "$f" .cpp)"); fi
+done
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DTIROVANDER_ASAN=ON -DTIROVANDER_FUZZ="$([ ${#fuzz_targets[@]} -gt 0 ] && echo ON || echo OFF)" \
+      -DTIROVANDER_BENCH=OFF -DTIROVANDER_TEST_SELECTION="(${asan_core_tests})|(${asan_input_tests})" >/dev/null
+cmake --build build-asan -j"$jobs" --target test_app Tirovander test_base test_net test_patch test_update test_link "${fuzz_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_tests build-asan "$asan_core_tests"
 ASAN_OPTIONS=detect_leaks=0 run_tests build-asan "$asan_input_tests"
 
 stage "fuzz targets"
-if ls fuzz/*.cpp >/dev/null 2>&1; then
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTIROVANDER_FUZZ=ON -DTIROVANDER_TESTS=OFF -DTIROVANDER_BENCH=OFF >/dev/null
-  # Only the fuzz targets and what they link: the launcher and its window are not fuzzed.
-  fuzz_targets=()
-  for f in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$f" .cpp)"); done
-  cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
-  # Absolute paths: a target may work in a scratch folder of its own.
-  for corpus in "$here"/fuzz/corpus/*/; do
-    name="$(basename "$corpus")"
-    echo "fuzz: ${name} over its seed corpus"
-    "$here/build-fuzz/fuzz/fuzz_${name}" -runs=0 "$corpus"
-  done
-fi
+# Absolute paths: a target may work in a scratch folder of its own.
+for corpus in "$here"/fuzz/corpus/*/; do
+  if [ ! -d "$corpus" ]; then continue; fi
+  name="$(basename "$corpus")"
+  echo "fuzz: ${name} over its seed corpus"
+  "$here/build-asan/fuzz/fuzz_${name}" -runs=0 "$corpus"
+done
