@@ -102,7 +102,8 @@ TEST(Manifest, PatchAndDiffAreTheSameAction)
     ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
     std::vector<const std::type_info*> types;
     for (const auto& action : manifest.getActions()) {
-        types.push_back(&typeid(*action));
+        const auto& object = *action;
+        types.push_back(&typeid(object));
     }
     EXPECT_EQ(typeid(ManifestPatchAction), *types[0]);
     EXPECT_EQ(typeid(ManifestPatchAction), *types[1]);
