@@ -14,6 +14,7 @@
 #include "patch/actions/ManifestRemoveAction.h"
 #include "patch/actions/ManifestSymlinkAction.h"
 #include "system/ArchiveManager.h"
+#include "system/ProcessManager.h"
 #include "support/Wait.h"
 
 using namespace Tirovander;
@@ -22,6 +23,10 @@ using namespace patchtest;
 TEST(ManifestEveryAction, InstallsAPatchUsingEveryAction)
 {
     ActionFixture f;
+    // The exec actions leave reaper threads behind: end them as the launcher's shut-down does.
+    struct ProcessManagerEnd {
+        ~ProcessManagerEnd() { Singleton<ProcessManager>::destroyInstance(); }
+    } processManagerEnd;
     StandInCore core(true);
     StandInRegistry registry;
     const std::string levelBefore = randomBytes(100000, 41);
