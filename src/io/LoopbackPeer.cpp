@@ -194,6 +194,9 @@ Lookup askSocketOwner(const boost::asio::ip::tcp::endpoint& local, const boost::
     if (received < 0)
         return Lookup::UNAVAILABLE;
     int left = static_cast<int>(received);
+    // The kernel's message macros compare its unsigned lengths with the signed count they walk.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(message, left);
          message = NLMSG_NEXT(message, left)) {
         if (message->nlmsg_type == NLMSG_ERROR) {
@@ -206,6 +209,7 @@ Lookup askSocketOwner(const boost::asio::ip::tcp::endpoint& local, const boost::
             return Lookup::FOUND;
         }
     }
+#pragma GCC diagnostic pop
     return Lookup::UNAVAILABLE;
 }
 
