@@ -34,9 +34,16 @@ inline double peakResidentMiB()
 // Memory a hostile peer may make the launcher hold at most: the send bounds of two connections
 // and the allocator's slack, plus what a sanitizer keeps beside it (AddressSanitizer's freed
 // memory held for its checks, ThreadSanitizer's shadow of every byte).
+// gcc names the sanitizers by macros, clang by features.
+#if !defined(__has_feature)
+#define TV_HAS_FEATURE(name) 0
+#else
+#define TV_HAS_FEATURE(name) __has_feature(name)
+#endif
 inline double hostilePeerMemoryAllowanceMiB()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || TV_HAS_FEATURE(address_sanitizer) \
+    || TV_HAS_FEATURE(thread_sanitizer)
     return 96.0 + 256.0;
 #else
     return 96.0;
