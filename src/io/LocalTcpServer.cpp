@@ -32,7 +32,11 @@ LocalTcpServer::LocalTcpServer(asio::io_service& ioService)
 LocalTcpServer::~LocalTcpServer()
 {
     TV_LOG(LOG_DEBUG, L"Destruction d'un LocalTcpServer : %p", static_cast<void*>(this));
-    m_pendingConnection.reset();
+    // A connection holds itself through its read handler until it is closed.
+    if (m_pendingConnection) {
+        m_pendingConnection->close();
+        m_pendingConnection.reset();
+    }
     error_code ignored;
     if (m_acceptor.is_open())
         m_acceptor.close(ignored);

@@ -279,7 +279,9 @@ TEST_F(LoopbackServer, ClosingTheInputRaisesOnASocketThatIsNotOpen)
         EXPECT_NO_THROW(connection(0)->closeInput());
         connection(0)->close();
         EXPECT_THROW(connection(0)->closeInput(), boost::system::system_error);
-        EXPECT_THROW(TcpConnection::create(m_io.service())->closeInput(), boost::system::system_error);
+        const TcpConnection::Ptr unopened = TcpConnection::create(m_io.service());
+        EXPECT_THROW(unopened->closeInput(), boost::system::system_error);
+        unopened->close();
     });
 }
 

@@ -324,15 +324,24 @@ protected:
         return read;
     }
 
-    // Clicks the round Play button of the launcher's window with the display's pointer.
-    void clickPlay(pid_t launcher)
+    // Clicks the round Play button of the launcher's window with the display's pointer, once the
+    // screen shows it enabled (the log line comes before the window has drawn it). False when it
+    // still looks disabled after a minute.
+    bool clickPlay(pid_t launcher)
     {
         std::map<std::string, int> geometry = windowGeometry(launcher);
-        ASSERT_FALSE(geometry.empty());
-        // The button's place in the window, its middle.
-        const int x = geometry["X"] + 462 + 44;
-        const int y = geometry["Y"] + 207 + 42;
-        run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1");
+        // The button's place in the window.
+        const int left = geometry["X"] + 462;
+        const int top = geometry["Y"] + 207;
+        const std::string distance = "/usr/bin/python3 "
+            + quote(std::string(TIROVANDER_SOURCE_DIR) + "/tests/support/screen_unlike.py") + " " + m_display->name()
+            + " " + std::to_string(left) + " " + std::to_string(top) + " "
+            + quote(std::string(TIROVANDER_SOURCE_DIR) + "/src/ui/wx/resources/gameAssets/img_playBtnSkinDisabled.png");
+        // Drawn disabled the screen is within a few levels of the picture; enabled, 60 or more away.
+        if (!waitUntil([&] { return std::atof(run(distance).c_str()) > 30.0; }, 60000))
+            return false;
+        run("xdotool mousemove --sync " + std::to_string(left + 44) + " " + std::to_string(top + 42) + " sleep 0.3 click 1");
+        return true;
     }
 
     // The launcher's windows on the display (its main window; a question adds one).
@@ -482,7 +491,7 @@ TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundE
     answerRestartQuestion(first);
     PeerProcess& launcher = startAgain();
     ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
-    clickPlay(launcher.pid());
+    ASSERT_TRUE(clickPlay(launcher.pid())) << log();
 
     const fs::path game = m_working / "varnu-game.log";
     ASSERT_TRUE(waitUntil([&] { return readWholeFile(game).find("[Varnu demo] ending") != std::string::npos; }, 60000))
