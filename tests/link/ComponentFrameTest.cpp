@@ -23,6 +23,7 @@
 #include "LinkTestSupport.h"
 #include "events/RemoteUpdateStep.h"
 #include "support/LoopbackClient.h"
+#include "support/LoopbackListener.h"
 #include "support/Wait.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/UpdateManagerTestSupport.h"
@@ -39,34 +40,22 @@ namespace {
 class HeldMirror
 {
 public:
-    HeldMirror()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        EXPECT_EQ(0, ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-        EXPECT_EQ(0, ::listen(m_listener, 4));
-        EXPECT_EQ(0, ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length));
-        m_port = ntohs(address.sin_port);
-    }
+    HeldMirror() : m_listener(4) {}
     ~HeldMirror()
     {
         if (m_client >= 0)
             ::close(m_client);
-        ::close(m_listener);
     }
 
-    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_listener.port()) + "/" + name; }
 
     // True once a request has come whole: from then on the download is running.
     bool waitForRequest(int timeoutMs = 30000)
     {
-        pollfd wait{m_listener, POLLIN, 0};
+        pollfd wait{m_listener.socket(), POLLIN, 0};
         if (::poll(&wait, 1, timeoutMs) != 1)
             return false;
-        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        m_client = ::accept4(m_listener.socket(), nullptr, nullptr, SOCK_CLOEXEC);
         std::string request;
         char block[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
@@ -95,9 +84,8 @@ public:
     }
 
 private:
-    int m_listener = -1;
+    LoopbackListener m_listener;
     int m_client = -1;
-    unsigned short m_port = 0;
 };
 
 std::string partInfo(int state, const std::string& percentHex)

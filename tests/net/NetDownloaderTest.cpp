@@ -15,7 +15,9 @@
 #include "core/TirovanderConfiguration.h"
 #include "io/ByteBuffer.h"
 #include "net/NetDownloader.h"
+#include "system/StringHelper.h"
 #include "NetTestFixture.h"
+#include "support/BlackHole.h"
 #include "support/PeerProcess.h"
 #include "support/Wait.h"
 
@@ -24,31 +26,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A loopback port that accepts connections (the kernel completes them) but never answers.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address;
-        std::memset(&address, 0, sizeof(address));
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(m_fd, 16);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    std::wstring url() const { return L"http://127.0.0.1:" + std::to_wstring(m_port) + L"/stalled"; }
-
-private:
-    int m_fd;
-    unsigned short m_port;
-};
 
 struct Report
 {
@@ -304,11 +281,11 @@ TEST_F(NetDownloaderTest, OutputProblemsAndTheBusyFlag)
     EXPECT_FALSE(downloader.isDownloading());
 
     // A second GET while one runs: state 4; the first is not disturbed.
-    SilentListener silent;
+    BlackHole silent;
     NetDownloaderResult first{};
     boost::thread running([&] {
         std::string target;
-        first = downloader.download(silent.url(), target, 0);
+        first = downloader.download(StringHelper::fromUtf8Str(silent.url("/stalled")), target, 0);
     });
     const Clock::time_point start = Clock::now();
     while (!downloader.isDownloading() && secondsSince(start) < 5) {
@@ -329,7 +306,7 @@ TEST_F(NetDownloaderTest, OutputProblemsAndTheBusyFlag)
 
 TEST_F(NetDownloaderTest, AStopRequestEndsAStalledTransferWithinASecond)
 {
-    SilentListener silent;
+    BlackHole silent;
     struct Case
     {
         const char* name;
@@ -337,7 +314,7 @@ TEST_F(NetDownloaderTest, AStopRequestEndsAStalledTransferWithinASecond)
         uint32_t delayOnData;
     };
     const std::vector<Case> cases = {
-        {"server sends nothing", silent.url(), 0},
+        {"server sends nothing", StringHelper::fromUtf8Str(silent.url("/stalled")), 0},
         {"long pause after a block", m_nginx->wurl("/small.txt"), 30000},
     };
     for (const Case& c : cases) {
