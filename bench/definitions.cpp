@@ -5,9 +5,11 @@
 // 1000 and 8000 components.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tinyxml.h>
 
 #include "BenchSupport.h"
@@ -83,8 +85,11 @@ int sideMain(const std::vector<std::string>& args)
     Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
     Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
     Tirovander::i18n::init();
-    std::ifstream in(args[2], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece of the file's size: the document held once, as a download holds it.
+    std::ifstream in(args[2], std::ios::binary | std::ios::ate);
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
     if (text.empty())
         return 1;
     if (args[1] == "none")
@@ -115,15 +120,25 @@ int main(int argc, char** argv)
     const int components = static_cast<int>(argument(argc, argv, 1, 1000));
     const int runs = static_cast<int>(argument(argc, argv, 2, 11));
     const fs::path dir = scratch("tv-bench-defs");
-    const std::string v2 = makeDocument(components, false);
-    const std::string v3 = makeDocument(components, true);
     const fs::path v2File = dir / "game.xml";
     const fs::path v3File = dir / "project.xml";
-    std::ofstream(v2File.string(), std::ios::binary) << v2;
-    std::ofstream(v3File.string(), std::ios::binary) << v3;
+    // Written by a child: a side's peak counts what its process held before its exec, the
+    // memory of this one that it was forked from, which is to hold no document then.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::ofstream(v2File.string(), std::ios::binary) << makeDocument(components, false);
+        std::ofstream(v3File.string(), std::ios::binary) << makeDocument(components, true);
+        ::_exit(0);
+    }
+    int written = -1;
+    ::waitpid(writer, &written, 0);
+    const std::size_t v2Size = static_cast<std::size_t>(fs::file_size(v2File));
+    const std::size_t v3Size = static_cast<std::size_t>(fs::file_size(v3File));
+    if (written != 0 || v2Size == 0 || v3Size == 0)
+        return 1;
 
     std::printf("Definition with %d components: %zu bytes (game form), %zu bytes (project form); %d interleaved runs\n",
-                components, v2.size(), v3.size(), runs);
+                components, v2Size, v3Size, runs);
     const std::vector<Figures> figures = compare(
         {side("xmllint --noout (game form)", {"xmllint", "--noout", v2File.string()}),
          side("our process, set-up and read (baseline)", self({"parse", "none", v2File.string()})),
@@ -131,18 +146,22 @@ int main(int argc, char** argv)
          side("PatchDefinitionV2Parser::parse", self({"parse", "game", v2File.string()})),
          side("PatchDefinitionV3Parser::parse", self({"parse", "project", v3File.string()}))},
         runs);
-    print(figures, v2.size() / 1048576.0);
+    print(figures, v2Size / 1048576.0);
     const double baseline = figures[1].median;
     const double bare = figures[2].median - baseline;
     const double parse = std::max(figures[3].median, figures[4].median) - baseline;
     std::printf("goal parse <= 1.5x the bare TinyXML read (process start taken off): %.2fx (%s)\n",
                 bare > 0.0 ? parse / bare : 0.0, verdict(bare > 0.0 && parse <= 1.5 * bare));
-    // Peaks against the document, the bytes read counted in all of them.
-    const double document = static_cast<double>(v2.size()) * 1.0;
+    // Peaks against the document: the whole process, and the parse's own above the baseline
+    // (the process set up, holding the document as read).
+    const double document = static_cast<double>(v2Size);
     const long ours = std::max(figures[3].peakKiB, figures[4].peakKiB);
-    std::printf("goal peak <= 3x the document: %.1fx (%s); the bare TinyXML read %.1fx, our parse over it %.2fx\n",
-                ours * 1024.0 / document, verdict(ours * 1024.0 <= 3.0 * document),
-                figures[2].peakKiB * 1024.0 / document, static_cast<double>(ours) / figures[2].peakKiB);
+    const double own = (ours - figures[1].peakKiB) * 1024.0;
+    std::printf("goal peak <= 3x the document: whole process %.1fx (%s), the parse above the baseline %.1fx (%s); "
+                "the bare TinyXML read %.1fx and %.1fx\n",
+                ours * 1024.0 / document, verdict(ours * 1024.0 <= 3.0 * document), own / document,
+                verdict(own <= 3.0 * document), figures[2].peakKiB * 1024.0 / document,
+                (figures[2].peakKiB - figures[1].peakKiB) * 1024.0 / document);
     removeAll(dir);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "system/StringHelper.h"
+#include "system/XmlPieceReader.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
 namespace Tirovander {
@@ -44,8 +45,10 @@ bool optionalAttribute(T& value, TiXmlElement* element, const char* name, bool (
 
 boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(const std::string& document)
 {
+    static const std::set<std::string> containers{"update", "update/project", "update/project/meta",
+                                                  "update/project/meta/components", "update/project/updates"};
     return PatchDefinitionV2Parser::parseDocument(document, PROJECT_ELEMENT, L"Malformed XML : no PROJECT_ELEMENT",
-                                                  &parseProjectData);
+                                                  &parseProjectData, containers);
 }
 
 bool PatchDefinitionV3Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line,
@@ -101,11 +104,12 @@ bool PatchDefinitionV3Parser::parseUpdaterData(TiXmlElement* updater, boost::sha
     return PatchDefinitionV2Parser::parseUpdaterData(updater, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectData(TiXmlElement* project, boost::shared_ptr<PatchDefinition> definition)
+bool PatchDefinitionV3Parser::parseProjectData(XmlPieceReader& reader, TiXmlElement* project,
+                                               boost::shared_ptr<PatchDefinition> definition)
 {
     boost::this_thread::interruption_point();
 
-    TiXmlElement* versionElement = project->FirstChildElement(PROJECT_VERSION_ELEMENT);
+    TiXmlElement* versionElement = reader.firstChild(project, PROJECT_VERSION_ELEMENT);
     if (versionElement == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' child for element '%s'", wide(PROJECT_VERSION_ELEMENT).c_str(),
                wide(PROJECT_ELEMENT).c_str());
@@ -113,32 +117,35 @@ bool PatchDefinitionV3Parser::parseProjectData(TiXmlElement* project, boost::sha
     }
     definition->setGameVersionAfterPatch(Version(PatchDefinitionV2Parser::elementText(versionElement)));
 
-    TiXmlElement* meta = project->FirstChildElement(PROJECT_META_ELEMENT);
+    TiXmlElement* meta = reader.firstChild(project, PROJECT_META_ELEMENT);
     if (meta == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_ELEMENT");
         return false;
     }
-    TiXmlElement* updates = project->FirstChildElement(PROJECT_UPDATES_ELEMENT);
+    TiXmlElement* updates = reader.firstChild(project, PROJECT_UPDATES_ELEMENT);
     if (updates == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_UPDATES_ELEMENT");
         return false;
     }
-    if (!parseProjectMetaData(meta, definition))
+    if (!parseProjectMetaData(reader, meta, definition))
         return false;
-    return parseProjectUpdatesData(updates, definition);
+    return parseProjectUpdatesData(reader, updates, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::shared_ptr<PatchDefinition> definition)
+bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPieceReader& reader, TiXmlElement* meta,
+                                                   boost::shared_ptr<PatchDefinition> definition)
 {
-    TiXmlElement* components = meta->FirstChildElement(PROJECT_META_COMPONENTS_ELEMENT);
+    TiXmlElement* components = reader.firstChild(meta, PROJECT_META_COMPONENTS_ELEMENT);
     if (components == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_COMPONENTS_ELEMENT");
         return false;
     }
 
-    for (TiXmlElement* component = components->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT);
-         component != nullptr; component = component->NextSiblingElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
+    for (const XmlPieceReader::Child& child : reader.children(components)) {
+        if (!child.is(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT))
+            continue;
         boost::this_thread::interruption_point();
+        TiXmlElement* component = reader.element(child);
         std::wstring name;
         if (!getAttribute(name, component, PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE, __LINE__, false)) {
             TV_LOG(LOG_ERROR, L"Malformed Xml : component doesn't have a name in META_COMPONENTS");
@@ -181,12 +188,14 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::sh
     return true;
 }
 
-bool PatchDefinitionV3Parser::parseProjectUpdatesData(TiXmlElement* updates,
+bool PatchDefinitionV3Parser::parseProjectUpdatesData(XmlPieceReader& reader, TiXmlElement* updates,
                                                       boost::shared_ptr<PatchDefinition> definition)
 {
-    for (TiXmlElement* component = updates->FirstChildElement(PROJECT_UPDATES_COMPONENT_ELEMENT); component != nullptr;
-         component = component->NextSiblingElement(PROJECT_UPDATES_COMPONENT_ELEMENT)) {
+    for (const XmlPieceReader::Child& child : reader.children(updates)) {
+        if (!child.is(PROJECT_UPDATES_COMPONENT_ELEMENT))
+            continue;
         boost::this_thread::interruption_point();
+        TiXmlElement* component = reader.element(child);
         std::wstring name;
         bool optional = false;
         if (!getAttribute(name, component, PROJECT_UPDATES_COMPONENT_NAME_ATTRIBUTE, __LINE__, false))
