@@ -1,6 +1,5 @@
 #include "system/XmlPieceReader.h"
 
-#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -47,6 +46,7 @@ XmlPieceReader::XmlPieceReader(const std::set<std::string>& containers)
     : m_containers(containers)
     , m_text(nullptr)
     , m_whole(false)
+    , m_pieceBegin(nullptr)
     , m_rowPosition(nullptr)
     , m_row(0)
 {
@@ -174,7 +174,9 @@ TiXmlElement* XmlPieceReader::element(const Child& child)
                                                                                           : nullptr;
     if (root == nullptr || !child.is(root->Value()))
         throw Unreadable();
-    m_piece.SetUserData(reinterpret_cast<void*>(static_cast<std::intptr_t>(rowAt(piece.begin))));
+    // Its line in the text is counted only when asked for (row()).
+    m_pieceBegin = piece.begin;
+    m_piece.SetUserData(this);
     return root;
 }
 
@@ -193,6 +195,7 @@ void XmlPieceReader::readRest()
         if (m_parsed[i])
             continue;
         m_parsed[i] = true;
+        m_piece.SetUserData(nullptr);
         m_pieceText.assign(m_pieces[i].begin, m_pieces[i].end);
         if (!FilesystemUtility::parseCheckedXml(m_piece, m_pieceText.c_str()))
             throw Unreadable();
@@ -213,10 +216,11 @@ int XmlPieceReader::rowAt(const char* position)
 
 int XmlPieceReader::row(const TiXmlElement* element)
 {
+    // Only a piece's document names its reader: its lines start at the piece's own.
     const TiXmlDocument* document = element->GetDocument();
-    const std::intptr_t offset =
-        document != nullptr ? reinterpret_cast<std::intptr_t>(document->GetUserData()) : 0;
-    return element->Row() + static_cast<int>(offset);
+    XmlPieceReader* reader =
+        document != nullptr ? static_cast<XmlPieceReader*>(const_cast<void*>(document->GetUserData())) : nullptr;
+    return element->Row() + (reader != nullptr ? reader->rowAt(reader->m_pieceBegin) : 0);
 }
 
 } // namespace Tirovander

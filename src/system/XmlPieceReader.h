@@ -83,6 +83,7 @@ private:
     std::map<const TiXmlNode*, std::vector<Child>> m_children;
     TiXmlDocument m_piece;
     std::string m_pieceText;
+    const char* m_pieceBegin;
     const char* m_rowPosition;
     int m_row;
     std::string m_error;

@@ -9,12 +9,12 @@ ComponentPatchDefinition::ComponentPatchDefinition(const std::wstring& component
 {
 }
 
-void ComponentPatchDefinition::addArchive(const PatchArchive& archive)
+void ComponentPatchDefinition::addArchive(PatchArchive archive)
 {
-    m_archives.push_back(archive);
     m_weight += archive.getWeight();
     m_compressedSize += archive.getCompressedSize();
     m_uncompressedSize += archive.getUnCompressedSize();
+    m_archives.push_back(std::move(archive));
 }
 
 } // namespace Tirovander

@@ -25,7 +25,7 @@ public:
     std::size_t getArchivesCount() const { return m_archives.size(); }
 
     // Appends a copy and adds its weight and sizes to the patch's totals.
-    void addArchive(const PatchArchive& archive);
+    void addArchive(PatchArchive archive);
 
 private:
     std::wstring m_componentName;

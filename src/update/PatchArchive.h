@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
 
 namespace Tirovander {
 
@@ -16,7 +17,7 @@ public:
     void setEntriesCount(std::int64_t count) { m_entriesCount = count; }
     void setCompressedSize(std::int64_t size) { m_compressedSize = size; }
     void setUncompressedSize(std::int64_t size) { m_uncompressedSize = size; }
-    void addUrl(const std::wstring& url) { m_urls.push_back(url); }
+    void addUrl(std::wstring url) { m_urls.push_back(std::move(url)); }
 
     unsigned long getCrc() const { return m_crc; }
     std::int64_t getEntriesCount() const { return m_entriesCount; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "DefinitionsTestSupport.h"
+#include <tinyxml.h>
+
+#include "system/FilesystemUtility.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
 using namespace Tirovander;
@@ -303,6 +306,85 @@ TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a x='>'>", L"</a>", 250)))));
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<!-- <a> --><b/><![CDATA[<c>]]>", L"", 1000)))));
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a><b/>", L"</a>", 250)))));
+}
+
+} // namespace
+
+namespace {
+
+// A document of many components, one of them replaced by `odd` (the others valid).
+std::string manyComponents(const std::string& lineEnd, int count, int oddOne, const std::string& odd)
+{
+    std::string text = "<update version='1.1'>" + lineEnd +
+                       "<updater><binaries><binary os='MacOsX' version='2.5' url='u'/></binaries></updater>" + lineEnd +
+                       "<game><version>1.0</version>" + lineEnd + "<components>" + lineEnd;
+    for (int c = 0; c < count; ++c) {
+        text += c == oddOne ? odd
+                            : "<component name='c" + std::to_string(c) + "' optional='false'>" + lineEnd +
+                                  "<patch v1='1.0' v2='1.1'><file crc='1' size='1' uncompressedSize='1' entries='1'>"
+                                  "<path>http://x</path></file></patch>" +
+                                  lineEnd + "</component>";
+        text += lineEnd;
+    }
+    return text + "</components></game>" + lineEnd + "</update>" + lineEnd;
+}
+
+TEST_F(PatchDefinitionV2, LargeDocumentReadInPartsReportsAsAWhole)
+{
+    // The figures expected are the whole document's, as the XML loader reads it at once.
+    struct Case
+    {
+        const char* lineEnd;
+        std::string odd;
+        const char* error; // the parser's error when the text does not parse, null when it does
+    };
+    const Case cases[] = {
+        // A missing attribute's line: "\r\n" and "\n\r" are one line end for the parser.
+        {"\n", "<component name='late'>\n</component>", nullptr},
+        {"\r\n", "<component name='late'>\r\n</component>", nullptr},
+        {"\n\r", "<component name='late'>\n\r</component>", nullptr},
+        {"\r", "<component name='late'>\r\r</component>", nullptr},
+        // What the components before logged is not written: the parse error only.
+        {"\n", "<component name='late' optional='false'></componen>", "Error reading end tag."},
+        {"\n", "<component name='late' optional='false' optional='true'/>", "Error parsing Element."},
+        {"\n", "<component name='late' optional='false'>&#x12</component>", "Error reading Element value."},
+        {"\n", "<component name='late' optional='false'/>&#12", "Error reading Element value."},
+        // Text, comments and character data between the components are read as they were.
+        {"\n", "text &amp; <!-- a comment --> <![CDATA[<component>]]>", nullptr},
+    };
+    const std::string noCondition = "no 'condition' attribute in element 'component'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.odd);
+        const std::string text = manyComponents(c.lineEnd, 1000, 400, c.odd);
+        TiXmlDocument whole;
+        ASSERT_EQ(c.error == nullptr, FilesystemUtility::loadXmlText(whole, text)) << whole.ErrorDesc();
+        markLog();
+        boost::shared_ptr<PatchDefinition> d = m_parser.parse(text);
+        const std::vector<std::string> lines = newLines();
+        if (c.error != nullptr) {
+            EXPECT_FALSE(d);
+            EXPECT_STREQ(c.error, whole.ErrorDesc());
+            ASSERT_EQ(2u, lines.size()) << newLogText();
+            EXPECT_NE(std::string::npos, lines[0].find("Unable to parse XML data "));
+            EXPECT_NE(std::string::npos, lines[1].find(c.error)) << lines[1];
+        } else if (c.odd.compare(0, 10, "<component") == 0) {
+            EXPECT_FALSE(d);
+            EXPECT_EQ(400u, newLinesContaining(noCondition).size());
+            TiXmlElement* late = whole.RootElement()->FirstChildElement("game")->FirstChildElement("components");
+            late = late->FirstChildElement("component");
+            for (int i = 0; i < 400; ++i)
+                late = late->NextSiblingElement("component");
+            ASSERT_STREQ("late", late->Attribute("name"));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(std::string::npos, lines.back().find("no 'optional' attribute in element 'component'"));
+            EXPECT_NE(std::string::npos, lines.back().find("Line in xml : " + std::to_string(late->Row()) + ")"))
+                << lines.back();
+        } else {
+            ASSERT_TRUE(d) << newLogText();
+            EXPECT_EQ(999u, d->getComponentsList().size());
+            EXPECT_EQ(999u, newLinesContaining(noCondition).size());
+        }
+    }
 }
 
 } // namespace

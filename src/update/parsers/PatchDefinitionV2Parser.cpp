@@ -406,11 +406,11 @@ bool PatchDefinitionV2Parser::parseComponentPatches(TiXmlElement* component, con
             archive.setEntriesCount(entries);
             for (TiXmlElement* path = file->FirstChildElement(ARCHIVE_URL_ELEMENT); path != nullptr;
                  path = path->NextSiblingElement(ARCHIVE_URL_ELEMENT)) {
-                const std::wstring url = elementText(path);
+                std::wstring url = elementText(path);
                 if (!url.empty())
-                    archive.addUrl(url);
+                    archive.addUrl(std::move(url));
             }
-            patch->addArchive(archive);
+            patch->addArchive(std::move(archive));
         }
     }
     return true;
