@@ -5,10 +5,8 @@
 #include <exception>
 #include <vector>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/bind/bind.hpp>
 
@@ -29,7 +27,8 @@ TcpConnection::Ptr TcpConnection::create(asio::io_service& ioService)
 }
 
 TcpConnection::TcpConnection(asio::io_service& ioService)
-    : m_socket(ioService), m_readBuffer(MAX_DELIMITED_MESSAGE), m_useDelimiter(false), m_closed(false),
+    : m_socket(ioService), m_inputBegin(0), m_inputEnd(0), m_inputPosition(0), m_searched(0), m_stretchPosition(0),
+      m_stretchSize(0), m_useDelimiter(false), m_closed(false),
       m_inputClosed(false), m_closePosted(false), m_queuedCost(0), m_inFlight(0), m_writePosted(false),
       m_readPaused(false), m_readStalled(false)
 {
@@ -53,6 +52,7 @@ void TcpConnection::setDelimiter(const std::string& delimiter)
 {
     m_useDelimiter = true;
     m_delimiter = delimiter;
+    m_searched = 0;
     m_protocolHandler.reset();
 }
 
@@ -60,22 +60,41 @@ void TcpConnection::startIO()
 {
     if (!m_readHandler)
         return;
-    if (delimited()) {
-        asio::async_read_until(m_socket, m_readBuffer, m_delimiter, m_readHandler);
+    const Ptr self = shared_from_this();
+    if (delimited() && bufferedMessageLength() != 0) {
+        // A whole message is buffered already: handed on without reading the socket.
+        asio::post(m_socket.get_executor(), [self] {
+            if (!self->m_closed)
+                self->deliverBuffered();
+        });
         return;
     }
-    m_socket.async_read_some(m_readBuffer.prepare(RAW_READ_BUFFER), m_readHandler);
+    std::size_t room = RAW_READ_BUFFER;
+    if (delimited()) {
+        if (buffered() >= MAX_DELIMITED_MESSAGE) {
+            // As a read-until whose buffer is full: the delimiter is not found.
+            const boost::function<void (const error_code&, std::size_t)> handler = m_readHandler;
+            asio::post(m_socket.get_executor(), [handler] { handler(asio::error::not_found, 0); });
+            return;
+        }
+        room = std::min(room, MAX_DELIMITED_MESSAGE - buffered());
+    }
+    if (m_input.size() - m_inputEnd < room) {
+        // The bytes not handed on yet go to the front first.
+        std::memmove(m_input.data(), m_input.data() + m_inputBegin, buffered());
+        m_inputEnd -= m_inputBegin;
+        m_inputBegin = 0;
+        if (m_input.size() - m_inputEnd < room)
+            m_input.resize(m_inputEnd + room);
+    }
+    m_socket.async_read_some(asio::buffer(m_input.data() + m_inputEnd, room), m_readHandler);
 }
 
 void TcpConnection::onDataAvailable(const error_code& error, std::size_t count)
 {
     if (!error) {
-        if (delimited()) {
-            deliverBuffered(count);
-        } else {
-            m_readBuffer.commit(count);
-            deliverBuffered(0);
-        }
+        m_inputEnd += count;
+        deliverBuffered();
         return;
     }
     if (error == asio::error::eof && m_inputClosed)
@@ -88,19 +107,29 @@ void TcpConnection::onDataAvailable(const error_code& error, std::size_t count)
     doClose(false);
 }
 
-// The length of the first buffered message, delimiter included; 0 while none is whole.
-std::size_t TcpConnection::bufferedMessageLength() const
+// The length of the first buffered message, delimiter included; 0 while none is whole. The
+// bytes searched already are not searched again.
+std::size_t TcpConnection::bufferedMessageLength()
 {
-    const auto begin = asio::buffers_begin(m_readBuffer.data());
-    const auto end = asio::buffers_end(m_readBuffer.data());
-    const auto found = std::search(begin, end, m_delimiter.begin(), m_delimiter.end());
-    return found == end ? 0 : static_cast<std::size_t>(found - begin) + m_delimiter.size();
+    if (m_delimiter.empty())
+        return 0;
+    const char* begin = m_input.data() + m_inputBegin;
+    const std::size_t size = buffered();
+    const std::size_t from = std::min(m_searched, size);
+    const void* found = m_delimiter.size() == 1
+                            ? std::memchr(begin + from, m_delimiter[0], size - from)
+                            : ::memmem(begin + from, size - from, m_delimiter.data(), m_delimiter.size());
+    if (found == nullptr) {
+        // A delimiter may still end in bytes to come.
+        m_searched = size >= m_delimiter.size() ? size - (m_delimiter.size() - 1) : 0;
+        return 0;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(found) - begin) + m_delimiter.size();
 }
 
 // Hands on what is buffered, each whole message in delimiter mode and pieces of at most
-// RAW_READ_SIZE otherwise (the mode may change in between), then reads again. message is the
-// length of the first message when the read already found it.
-void TcpConnection::deliverBuffered(std::size_t message)
+// RAW_READ_SIZE otherwise (the mode may change in between), then reads again.
+void TcpConnection::deliverBuffered()
 {
     try {
         for (;;) {
@@ -108,12 +137,8 @@ void TcpConnection::deliverBuffered(std::size_t message)
                 m_readStalled = true;
                 return;
             }
-            std::size_t count = 0;
-            if (delimited())
-                count = message != 0 ? message : bufferedMessageLength();
-            else
-                count = std::min<std::size_t>(m_readBuffer.size(), RAW_READ_SIZE);
-            message = 0;
+            const std::size_t count =
+                delimited() ? bufferedMessageLength() : std::min<std::size_t>(buffered(), RAW_READ_SIZE);
             if (count == 0)
                 break;
             deliver(count);
@@ -136,22 +161,42 @@ void TcpConnection::resumeReading()
     const Ptr self = shared_from_this();
     asio::post(m_socket.get_executor(), [self] {
         if (!self->m_closed)
-            self->deliverBuffered(0);
+            self->deliverBuffered();
     });
+}
+
+boost::shared_array<char> TcpConnection::chunk(std::size_t count)
+{
+    if (!m_stretch || m_inputPosition < m_stretchPosition ||
+        m_inputPosition + count > m_stretchPosition + m_stretchSize) {
+        // A new stretch: every byte buffered now, copied once for all the chunks cut from it.
+        m_stretchSize = buffered();
+        m_stretch.reset(new char[m_stretchSize]);
+        std::memcpy(m_stretch.get(), m_input.data() + m_inputBegin, m_stretchSize);
+        m_stretchPosition = m_inputPosition;
+    }
+    return boost::shared_array<char>(m_stretch, m_stretch.get() + (m_inputPosition - m_stretchPosition));
 }
 
 // Hands the first count buffered bytes on as one chunk. The handler and the callback are held
 // for the call: a close made inside them releases the connection's own.
 void TcpConnection::deliver(std::size_t count)
 {
-    boost::shared_array<char> chunk(new char[count]);
-    asio::buffer_copy(asio::buffer(chunk.get(), count), m_readBuffer.data());
-    m_readBuffer.consume(count);
+    const boost::shared_array<char> bytes = chunk(count);
+    m_inputBegin += count;
+    m_inputPosition += count;
+    m_searched = 0;
+    if (m_inputBegin == m_inputEnd) {
+        m_inputBegin = 0;
+        m_inputEnd = 0;
+        // The stretch is not kept beyond the bytes it was cut for.
+        m_stretch.reset();
+    }
     if (const boost::shared_ptr<ProtocolHandler> handler = m_protocolHandler) {
-        handler->onDataAvailable(chunk, count);
+        handler->onDataAvailable(bytes, count);
     } else if (m_dataAvailableCallback) {
         const DataCallback callback = m_dataAvailableCallback;
-        callback(shared_from_this(), chunk, count);
+        callback(shared_from_this(), bytes, count);
     } else {
         TV_LOG(LOG_DEBUG, L"Données reçues sur la socket %p, mais aucun gestionnaire de données présent pour les traiter",
                static_cast<void*>(this));
@@ -289,7 +334,10 @@ void TcpConnection::writeNext()
 
 void TcpConnection::onWritten(const error_code& error)
 {
-    std::vector<PendingSend> done(m_sendQueue.begin(), m_sendQueue.begin() + m_inFlight);
+    std::vector<PendingSend> done;
+    done.reserve(m_inFlight);
+    for (std::size_t i = 0; i < m_inFlight; ++i)
+        done.push_back(std::move(m_sendQueue[i]));
     m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + m_inFlight);
     m_inFlight = 0;
     for (const PendingSend& pending : done) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_array.hpp>
@@ -21,8 +22,9 @@ class ProtocolMessage;
 //
 // Reads come in two modes: raw chunks of at most 512 bytes, or (without a protocol handler)
 // chunks that each end with a delimiter. One socket read takes what has come (up to
-// RAW_READ_BUFFER in raw mode) and hands it on chunk by chunk before the next read; an owner
-// that relays to slower peers pauses the reading meanwhile.
+// RAW_READ_BUFFER) and hands it on chunk by chunk before the next read; an owner that relays
+// to slower peers pauses the reading meanwhile. The chunks of one read share one array (each
+// chunk's shared array points into it), copied once from the read buffer.
 //
 // Sends go through a queue so that two writes never interleave on the wire; what a handler
 // queues is written together once it returns. A peer that lets the queue's cost grow past
@@ -97,9 +99,12 @@ private:
 
     bool delimited() const { return !m_protocolHandler && m_useDelimiter; }
     void onDataAvailable(const boost::system::error_code& error, std::size_t count);
-    std::size_t bufferedMessageLength() const;
-    void deliverBuffered(std::size_t message);
+    std::size_t buffered() const { return m_inputEnd - m_inputBegin; }
+    std::size_t bufferedMessageLength();
+    void deliverBuffered();
     void deliver(std::size_t count);
+    // The first count buffered bytes as an array of their own, sharing the stretch's array.
+    boost::shared_array<char> chunk(std::size_t count);
     void enqueue(const PendingSend& pending);
     void writeNext();
     void onWritten(const boost::system::error_code& error);
@@ -108,7 +113,18 @@ private:
     static std::size_t costOf(const PendingSend& pending) { return pending.count + QUEUED_SEND_OVERHEAD; }
 
     boost::asio::ip::tcp::socket m_socket;
-    boost::asio::streambuf m_readBuffer;
+    // Bytes read and not handed on: m_input[m_inputBegin, m_inputEnd), the first of them at
+    // m_inputPosition in the stream. In delimiter mode the first m_searched of them hold no
+    // delimiter.
+    std::vector<char> m_input;
+    std::size_t m_inputBegin;
+    std::size_t m_inputEnd;
+    std::uint64_t m_inputPosition;
+    std::size_t m_searched;
+    // The array that chunks are cut from: the stream's bytes from m_stretchPosition on.
+    boost::shared_array<char> m_stretch;
+    std::uint64_t m_stretchPosition;
+    std::size_t m_stretchSize;
     CloseCallback m_closeCallback;
     DataCallback m_dataAvailableCallback;
     boost::function<void (const boost::system::error_code&, std::size_t)> m_readHandler;

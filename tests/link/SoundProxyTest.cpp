@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -276,6 +277,43 @@ TEST_F(SoundProxyHostile, GamesThatNeverReadAreClosedWhileTheEngineStreams)
     LoopbackClient late(m_proxy->varnuPort());
     EXPECT_EQ("zudIsUp|", late.receive(8));
     EXPECT_TRUE(waitUntil([&] { return m_proxy->getConnectionsCount() == 1; }, std::chrono::seconds(10)));
+}
+
+TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+
+    // 48 MiB of messages, each with its number, while the engine reads nothing at first. Queued
+    // for the engine as fast as the game sends, they would pass the connection's bound and the
+    // engine would be closed. The engine waits until the game has sent 40 MiB or seems held
+    // back (not the proof of anything: with the game held back the data must still all come).
+    const std::size_t messages = 48 * 256;
+    const double peakBefore = link_test::peakResidentMiB();
+    std::atomic<std::size_t> sent(0);
+    std::thread sender([&] {
+        for (std::size_t i = 0; i < messages; ++i) {
+            std::string message = std::to_string(i);
+            message.resize(4095, '.');
+            if (!game.send(message + "|"))
+                return;
+            sent += 4096;
+        }
+    });
+    waitUntil([&] { return sent >= 40u * 1024 * 1024; }, std::chrono::seconds(5));
+    bool whole = true;
+    for (std::size_t i = 0; i < messages && whole; ++i) {
+        std::string expected = std::to_string(i);
+        expected.resize(4095, '.');
+        whole = engine.receive(4096, 30000) == expected + "|";
+    }
+    sender.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(messages * 4096, sent.load());
+    EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
+    EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());
 }
 
 TEST(SoundProxyStopped, StopBeforeStartOnlySaysSo)

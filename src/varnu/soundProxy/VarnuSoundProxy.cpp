@@ -99,6 +99,8 @@ private:
     bool aGameLagsBehind(std::size_t backlog) const;
     void pauseEngine();
     void resumeEngineWhenCaughtUp();
+    void pauseGame(const TcpConnection::Ptr& game);
+    void resumeGames();
     void closeSlowGames(const boost::system::error_code& error);
     // The games now, to walk while a send may end up closing one.
     std::vector<TcpConnection::Ptr> games() const
@@ -113,6 +115,8 @@ private:
     // The engine connection's lines that repeat per chunk read.
     RepeatedLogLines m_engineLines;
     bool m_enginePaused;
+    // Games not read while the engine's backlog passes ENGINE_PAUSE_BACKLOG.
+    std::vector<TcpConnection::Ptr> m_pausedGames;
     boost::asio::steady_timer m_slowGameTimer;
     std::list<Message> m_pendingData;
     std::map<TcpConnection*, std::size_t> m_pendingBytes;
@@ -296,7 +300,13 @@ void VarnuSoundProxy::Relay::clientDataReceivedCallback(TcpConnection::Ptr conne
     const Message message{bytes, length, connection.get()};
     m_lastClientData[connection.get()] = message;
     if (m_engine) {
-        m_engine->send(bytes, length);
+        if (m_engine->queuedSendCost() + costOf(message) <= ENGINE_PAUSE_BACKLOG) {
+            m_engine->send(bytes, length);
+            return;
+        }
+        // Once this message is written, so is the backlog before it: the games go on then.
+        m_engine->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) { resumeGames(); });
+        pauseGame(connection);
         return;
     }
     holdForEngine(connection, message);
@@ -399,6 +409,21 @@ void VarnuSoundProxy::Relay::resumeEngineWhenCaughtUp()
         m_engine->resumeReading();
 }
 
+void VarnuSoundProxy::Relay::pauseGame(const TcpConnection::Ptr& game)
+{
+    game->pauseReading();
+    if (std::find(m_pausedGames.begin(), m_pausedGames.end(), game) == m_pausedGames.end())
+        m_pausedGames.push_back(game);
+}
+
+void VarnuSoundProxy::Relay::resumeGames()
+{
+    std::vector<TcpConnection::Ptr> paused;
+    paused.swap(m_pausedGames);
+    for (const TcpConnection::Ptr& game : paused)
+        game->resumeReading();
+}
+
 void VarnuSoundProxy::Relay::closeSlowGames(const boost::system::error_code& error)
 {
     if (error || !m_enginePaused)
@@ -416,6 +441,7 @@ void VarnuSoundProxy::Relay::closeSlowGames(const boost::system::error_code& err
 void VarnuSoundProxy::Relay::clientDisconnectedCallback(TcpConnection::Ptr connection, bool remotely)
 {
     m_clients.remove(connection);
+    m_pausedGames.erase(std::remove(m_pausedGames.begin(), m_pausedGames.end(), connection), m_pausedGames.end());
     clientCount = static_cast<int>(m_clients.size());
     m_pendingBytes.erase(connection.get());
     resumeEngineWhenCaughtUp();
