@@ -248,10 +248,10 @@ void TcpConnection::closeInput()
 void TcpConnection::send(boost::shared_array<char> bytes, unsigned long count, const SendCallback& callback)
 {
     PendingSend pending;
-    pending.bytes = bytes;
+    pending.bytes = std::move(bytes);
     pending.count = count;
     pending.callback = callback;
-    enqueue(pending);
+    enqueue(std::move(pending));
 }
 
 void TcpConnection::send(const std::string& bytes, const SendCallback& callback)
@@ -282,18 +282,18 @@ void TcpConnection::send(boost::shared_ptr<ProtocolMessage> message, const Messa
     pending.count = bytes.second;
     pending.message = message;
     pending.messageCallback = callback;
-    enqueue(pending);
+    enqueue(std::move(pending));
 }
 
-void TcpConnection::enqueue(const PendingSend& pending)
+void TcpConnection::enqueue(PendingSend&& pending)
 {
     if (m_closed || m_closePosted) {
         // Completes like a write on a closed socket, after the caller has returned.
         completeLater(pending, asio::error::bad_descriptor);
         return;
     }
-    m_sendQueue.push_back(pending);
     m_queuedCost += costOf(pending);
+    m_sendQueue.push_back(std::move(pending));
     if (m_queuedCost > MAX_QUEUED_SEND_BYTES) {
         TV_LOG(LOG_WARN, L"Connection %p : the peer does not read what is sent (%u bytes waiting), closing it",
                static_cast<void*>(this), static_cast<unsigned>(m_queuedCost));
@@ -320,14 +320,23 @@ void TcpConnection::writeNext()
     if (m_sendQueue.empty())
         return;
     std::vector<asio::const_buffer> buffers;
+    std::size_t sends = 0;
     std::size_t bytes = 0;
     for (const PendingSend& pending : m_sendQueue) {
-        if (!buffers.empty() && (buffers.size() == MAX_GATHERED_SENDS || bytes + pending.count > MAX_GATHERED_BYTES))
+        if (sends > 0 && (sends == MAX_GATHERED_SENDS || bytes + pending.count > MAX_GATHERED_BYTES))
             break;
-        buffers.push_back(asio::buffer(pending.bytes.get(), pending.count));
+        ++sends;
         bytes += pending.count;
+        // Chunks cut one after the other from one array go out as one piece.
+        const char* start = pending.bytes.get();
+        if (!buffers.empty() &&
+            static_cast<const char*>(buffers.back().data()) + buffers.back().size() == start && pending.count > 0) {
+            buffers.back() = asio::buffer(buffers.back().data(), buffers.back().size() + pending.count);
+            continue;
+        }
+        buffers.push_back(asio::buffer(start, pending.count));
     }
-    m_inFlight = buffers.size();
+    m_inFlight = sends;
     asio::async_write(m_socket, buffers,
                       boost::bind(&TcpConnection::onWritten, shared_from_this(), boost::placeholders::_1));
 }

@@ -105,7 +105,7 @@ private:
     void deliver(std::size_t count);
     // The first count buffered bytes as an array of their own, sharing the stretch's array.
     boost::shared_array<char> chunk(std::size_t count);
-    void enqueue(const PendingSend& pending);
+    void enqueue(PendingSend&& pending);
     void writeNext();
     void onWritten(const boost::system::error_code& error);
     void complete(const PendingSend& pending, const boost::system::error_code& error);

@@ -111,6 +111,7 @@ private:
     boost::shared_ptr<LocalTcpServer> m_engineServer;
     boost::shared_ptr<LocalTcpServer> m_gameServer;
     std::list<TcpConnection::Ptr> m_clients;
+    std::vector<TcpConnection::Ptr> m_chunkGames;
     TcpConnection::Ptr m_engine;
     // The engine connection's lines that repeat per chunk read.
     RepeatedLogLines m_engineLines;
@@ -372,11 +373,14 @@ void VarnuSoundProxy::Relay::engineDataReceivedCallback(boost::shared_array<char
                     static_cast<int>(length));
     if (length == 0)
         return;
-    for (const TcpConnection::Ptr& game : games()) {
+    // A copy as in every loop over the games, in a vector kept from one chunk to the next.
+    m_chunkGames.assign(m_clients.begin(), m_clients.end());
+    for (const TcpConnection::Ptr& game : m_chunkGames) {
         game->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) {
             resumeEngineWhenCaughtUp();
         });
     }
+    m_chunkGames.clear();
     if (!m_enginePaused && aGameLagsBehind(ENGINE_PAUSE_BACKLOG))
         pauseEngine();
 }
