@@ -316,6 +316,41 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
     EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());
 }
 
+TEST_F(SoundProxyHostile, AGameThatReadsLateGetsAllTheEngineSent)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+
+    // 64 MiB of numbered blocks; the game reads nothing until the engine has sent 48 MiB or two
+    // seconds have passed (less than a slow game is given), then all of it. The engine is
+    // paused meanwhile and must be resumed as the game catches up.
+    const std::size_t blocks = 64 * 16;
+    std::atomic<std::size_t> sent(0);
+    auto block = [](std::size_t i) {
+        std::string text = "<" + std::to_string(i) + ">";
+        text.resize(64 * 1024, static_cast<char>('a' + i % 26));
+        return text;
+    };
+    std::thread sender([&] {
+        for (std::size_t i = 0; i < blocks; ++i) {
+            if (!engine.send(block(i)))
+                return;
+            sent += 64 * 1024;
+        }
+    });
+    waitUntil([&] { return sent >= 48u * 1024 * 1024; }, std::chrono::seconds(2));
+    bool whole = true;
+    for (std::size_t i = 0; i < blocks && whole; ++i)
+        whole = game.receive(64 * 1024, 30000) == block(i);
+    sender.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(blocks * 64 * 1024, sent.load());
+    EXPECT_EQ(1, m_proxy->getConnectionsCount());
+    EXPECT_TRUE(m_log.linesContaining("does not read the sound engine's data").empty());
+}
+
 TEST(SoundProxyStopped, StopBeforeStartOnlySaysSo)
 {
     LogCapture log("tv-sound-proxy");

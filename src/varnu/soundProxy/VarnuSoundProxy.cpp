@@ -376,6 +376,12 @@ void VarnuSoundProxy::Relay::engineDataReceivedCallback(boost::shared_array<char
     // A copy as in every loop over the games, in a vector kept from one chunk to the next.
     m_chunkGames.assign(m_clients.begin(), m_clients.end());
     for (const TcpConnection::Ptr& game : m_chunkGames) {
+        // Only a send that leaves the game's backlog past half the pause's can be the one whose
+        // completion lets the engine go on: those look for it, the others cost nothing more.
+        if (game->queuedSendCost() + length + TcpConnection::QUEUED_SEND_OVERHEAD <= ENGINE_PAUSE_BACKLOG / 2) {
+            game->send(bytes, length);
+            continue;
+        }
         game->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) {
             resumeEngineWhenCaughtUp();
         });
