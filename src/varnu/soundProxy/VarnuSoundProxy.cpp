@@ -87,10 +87,11 @@ private:
     void listen();
     void doStop();
     void newClientConnectionCallback(TcpConnection::Ptr connection);
-    void clientDataReceivedCallback(TcpConnection::Ptr connection, boost::shared_array<char> bytes, unsigned long length);
+    void clientDataReceivedCallback(const TcpConnection::Ptr& connection, const boost::shared_array<char>& bytes,
+                                    unsigned long length);
     void clientDisconnectedCallback(TcpConnection::Ptr connection, bool remotely);
     void newEngineConnectionCallback(TcpConnection::Ptr connection);
-    void engineDataReceivedCallback(boost::shared_array<char> bytes, unsigned long length);
+    void engineDataReceivedCallback(const boost::shared_array<char>& bytes, unsigned long length);
     void engineDisconnectedCallback(TcpConnection::Ptr connection, bool remotely);
     void startEngine();
     bool mayStartEngine();
@@ -295,8 +296,8 @@ void VarnuSoundProxy::Relay::startEngine()
     Singleton<ProcessManager>::getInstance()->createSeparateProcess(call);
 }
 
-void VarnuSoundProxy::Relay::clientDataReceivedCallback(TcpConnection::Ptr connection, boost::shared_array<char> bytes,
-                                                      unsigned long length)
+void VarnuSoundProxy::Relay::clientDataReceivedCallback(const TcpConnection::Ptr& connection,
+                                                        const boost::shared_array<char>& bytes, unsigned long length)
 {
     const Message message{bytes, length, connection.get()};
     m_lastClientData[connection.get()] = message;
@@ -367,7 +368,7 @@ void VarnuSoundProxy::Relay::newEngineConnectionCallback(TcpConnection::Ptr conn
         game->send(VARNU_SOUND_PROXY_PROTOCOL_ENGINE_CONNECTED);
 }
 
-void VarnuSoundProxy::Relay::engineDataReceivedCallback(boost::shared_array<char> bytes, unsigned long length)
+void VarnuSoundProxy::Relay::engineDataReceivedCallback(const boost::shared_array<char>& bytes, unsigned long length)
 {
     TV_LOG_REPEATED(m_engineLines, LOG_INFO, L"Données reçues de l'engine : %i. On les transfert aux clients",
                     static_cast<int>(length));
