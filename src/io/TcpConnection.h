@@ -23,8 +23,9 @@ class ProtocolMessage;
 // Reads come in two modes: raw chunks of at most 512 bytes, or (without a protocol handler)
 // chunks that each end with a delimiter. One socket read takes what has come (up to
 // RAW_READ_BUFFER) and hands it on chunk by chunk before the next read; an owner that relays
-// to slower peers pauses the reading meanwhile. The chunks of one read share one array (each
-// chunk's shared array points into it), copied once from the read buffer.
+// to slower peers pauses the reading meanwhile. The chunks handed on share one array per read
+// (each chunk's shared array points into it, so a chunk kept keeps that array), copied once
+// from the connection's read buffer.
 //
 // Sends go through a queue so that two writes never interleave on the wire; what a handler
 // queues is written together once it returns. A peer that lets the queue's cost grow past
