@@ -288,8 +288,9 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
 
     // 48 MiB of messages, each with its number, while the engine reads nothing at first. Queued
     // for the engine as fast as the game sends, they would pass the connection's bound and the
-    // engine would be closed. The engine waits until the game has sent 40 MiB or seems held
-    // back (not the proof of anything: with the game held back the data must still all come).
+    // engine would be closed. The engine reads nothing until the game has sent 40 MiB or three
+    // seconds have passed (a chance for that fault to show, not a condition of the result:
+    // with the game held back as it should be, the data must all come all the same).
     const std::size_t messages = 48 * 256;
     const double peakBefore = link_test::peakResidentMiB();
     std::atomic<std::size_t> sent(0);
@@ -302,7 +303,7 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
             sent += 4096;
         }
     });
-    waitUntil([&] { return sent >= 40u * 1024 * 1024; }, std::chrono::seconds(5));
+    waitUntil([&] { return sent >= 40u * 1024 * 1024; }, std::chrono::seconds(3));
     bool whole = true;
     for (std::size_t i = 0; i < messages && whole; ++i) {
         std::string expected = std::to_string(i);
