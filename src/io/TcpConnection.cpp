@@ -80,8 +80,9 @@ void TcpConnection::startIO()
         room = std::min(room, MAX_DELIMITED_MESSAGE - buffered());
     }
     if (m_input.size() - m_inputEnd < room) {
-        // The bytes not handed on yet go to the front first.
-        std::memmove(m_input.data(), m_input.data() + m_inputBegin, buffered());
+        // The bytes not handed on yet go to the front first (none while nothing was read).
+        if (buffered() != 0)
+            std::memmove(m_input.data(), m_input.data() + m_inputBegin, buffered());
         m_inputEnd -= m_inputBegin;
         m_inputBegin = 0;
         if (m_input.size() - m_inputEnd < room)
@@ -116,6 +117,8 @@ std::size_t TcpConnection::bufferedMessageLength()
     const char* begin = m_input.data() + m_inputBegin;
     const std::size_t size = buffered();
     const std::size_t from = std::min(m_searched, size);
+    if (from == size)
+        return 0;
     const void* found = m_delimiter.size() == 1
                             ? std::memchr(begin + from, m_delimiter[0], size - from)
                             : ::memmem(begin + from, size - from, m_delimiter.data(), m_delimiter.size());
