@@ -193,7 +193,7 @@ TEST_F(CoreRoad, QuitDuringAStalledDownloadEndsWithinTheBounds)
     run();
     ASSERT_TRUE(waitForLine("Headless window: event 16"));
     ASSERT_TRUE(core_test::waitUntil([] { return Singleton<UpdateManager>::getInstance()->isBusy(); }));
-    ASSERT_TRUE(waitForLine("Downloading " + stalled.url("/arch/core_empty_1.0.zip")));
+    ASSERT_TRUE(waitForLine("Downloading " + stalled.url("/arch/core_empty_1.0.zip"))) << logText();
 
     // The close button while updating: the window confirms, then everything stops.
     const auto quit = std::chrono::steady_clock::now();
