@@ -9,7 +9,7 @@
 #include "system/CheckSumToolkit.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
-#include "system/XmlPieceReader.h"
+#include "system/XmlPartReader.h"
 
 namespace Tirovander {
 
@@ -57,7 +57,7 @@ std::wstring wide(const char* text)
 
 // The "update" root of the expected version; null, with the reason logged, when the document
 // has none.
-TiXmlElement* documentRoot(XmlPieceReader& reader)
+TiXmlElement* documentRoot(XmlPartReader& reader)
 {
     TiXmlElement* root = reader.firstChild(&reader.document(), ROOT_ELEMENT);
     if (root == nullptr) {
@@ -77,7 +77,7 @@ TiXmlElement* documentRoot(XmlPieceReader& reader)
     return root;
 }
 
-boost::shared_ptr<PatchDefinition> readDocument(XmlPieceReader& reader, const char* partElement,
+boost::shared_ptr<PatchDefinition> readDocument(XmlPartReader& reader, const char* partElement,
                                                 const wchar_t* missingPart, PatchDefinitionV2Parser::PartReader readPart)
 {
     TiXmlElement* root = documentRoot(reader);
@@ -118,7 +118,7 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const 
                                                                          const wchar_t* missingPart, PartReader readPart,
                                                                          const std::set<std::string>& containers)
 {
-    XmlPieceReader reader(containers);
+    XmlPartReader reader(containers);
     bool readable = reader.read(text);
     // What the document's reading logs is kept back until the whole text is known to parse:
     // a text that does not logs only that.
@@ -132,7 +132,7 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const 
             reader.readRest();
             Log::holdThreadLines(nullptr);
             break;
-        } catch (const XmlPieceReader::Unreadable&) {
+        } catch (const XmlPartReader::Unreadable&) {
             Log::holdThreadLines(nullptr);
             definition.reset();
             readable = attempt == 0 && reader.readWhole();
@@ -156,7 +156,7 @@ bool PatchDefinitionV2Parser::getAttribute(std::string& value, TiXmlElement* ele
     const char* found = element->Attribute(name);
     if (found == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' attribute in element '%s' (calling line in CPP: %i. Line in xml : %i)",
-               wide(name).c_str(), wide(element->Value()).c_str(), line, XmlPieceReader::row(element));
+               wide(name).c_str(), wide(element->Value()).c_str(), line, XmlPartReader::row(element));
         return false;
     }
     value = found;
@@ -277,7 +277,7 @@ bool PatchDefinitionV2Parser::parseUpdaterData(TiXmlElement* updater, boost::sha
     return true;
 }
 
-bool PatchDefinitionV2Parser::parseGameData(XmlPieceReader& reader, TiXmlElement* game,
+bool PatchDefinitionV2Parser::parseGameData(XmlPartReader& reader, TiXmlElement* game,
                                             boost::shared_ptr<PatchDefinition> definition)
 {
     boost::this_thread::interruption_point();
@@ -302,7 +302,7 @@ bool PatchDefinitionV2Parser::parseGameData(XmlPieceReader& reader, TiXmlElement
                    wide(GAME_META_ELEMENT).c_str());
     }
     if (metaComponents != nullptr) {
-        for (const XmlPieceReader::Child& child : reader.children(metaComponents)) {
+        for (const XmlPartReader::Child& child : reader.children(metaComponents)) {
             if (!child.is(GAME_COMPONENT_ELEMENT))
                 continue;
             boost::this_thread::interruption_point();
@@ -335,7 +335,7 @@ bool PatchDefinitionV2Parser::parseGameData(XmlPieceReader& reader, TiXmlElement
                wide(GAME_ELEMENT).c_str());
         return false;
     }
-    for (const XmlPieceReader::Child& child : reader.children(components)) {
+    for (const XmlPartReader::Child& child : reader.children(components)) {
         if (!child.is(GAME_COMPONENT_ELEMENT))
             continue;
         boost::this_thread::interruption_point();

@@ -12,7 +12,7 @@ class TiXmlElement;
 
 namespace Tirovander {
 
-class XmlPieceReader;
+class XmlPartReader;
 
 // Documents with root "update" version "1.1", an "updater" part and a "game" part.
 // Stateless: one object may parse any number of documents one after another.
@@ -22,7 +22,7 @@ public:
     boost::shared_ptr<PatchDefinition> parse(const std::string& document) override;
 
     // Reads the form's own part of a document (the "game" part here), a container of `reader`.
-    typedef bool (*PartReader)(XmlPieceReader& reader, TiXmlElement* part,
+    typedef bool (*PartReader)(XmlPartReader& reader, TiXmlElement* part,
                                boost::shared_ptr<PatchDefinition> definition);
     // Checks the "update" root and its version, reads the "updater" part, then the part named
     // `partElement` with `readPart`; null, with the reason logged (`missingPart` when that part
@@ -41,7 +41,7 @@ public:
     static bool getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line);
 
     static bool parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition);
-    static bool parseGameData(XmlPieceReader& reader, TiXmlElement* game,
+    static bool parseGameData(XmlPartReader& reader, TiXmlElement* game,
                               boost::shared_ptr<PatchDefinition> definition);
 
     // The "patch" children of a registered component, with their "file" archives.

@@ -6,7 +6,7 @@
 
 #include "core/Log.h"
 #include "system/StringHelper.h"
-#include "system/XmlPieceReader.h"
+#include "system/XmlPartReader.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
 namespace Tirovander {
@@ -104,7 +104,7 @@ bool PatchDefinitionV3Parser::parseUpdaterData(TiXmlElement* updater, boost::sha
     return PatchDefinitionV2Parser::parseUpdaterData(updater, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectData(XmlPieceReader& reader, TiXmlElement* project,
+bool PatchDefinitionV3Parser::parseProjectData(XmlPartReader& reader, TiXmlElement* project,
                                                boost::shared_ptr<PatchDefinition> definition)
 {
     boost::this_thread::interruption_point();
@@ -132,7 +132,7 @@ bool PatchDefinitionV3Parser::parseProjectData(XmlPieceReader& reader, TiXmlElem
     return parseProjectUpdatesData(reader, updates, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPieceReader& reader, TiXmlElement* meta,
+bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPartReader& reader, TiXmlElement* meta,
                                                    boost::shared_ptr<PatchDefinition> definition)
 {
     TiXmlElement* components = reader.firstChild(meta, PROJECT_META_COMPONENTS_ELEMENT);
@@ -141,7 +141,7 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPieceReader& reader, TiXml
         return false;
     }
 
-    for (const XmlPieceReader::Child& child : reader.children(components)) {
+    for (const XmlPartReader::Child& child : reader.children(components)) {
         if (!child.is(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT))
             continue;
         boost::this_thread::interruption_point();
@@ -188,10 +188,10 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPieceReader& reader, TiXml
     return true;
 }
 
-bool PatchDefinitionV3Parser::parseProjectUpdatesData(XmlPieceReader& reader, TiXmlElement* updates,
+bool PatchDefinitionV3Parser::parseProjectUpdatesData(XmlPartReader& reader, TiXmlElement* updates,
                                                       boost::shared_ptr<PatchDefinition> definition)
 {
-    for (const XmlPieceReader::Child& child : reader.children(updates)) {
+    for (const XmlPartReader::Child& child : reader.children(updates)) {
         if (!child.is(PROJECT_UPDATES_COMPONENT_ELEMENT))
             continue;
         boost::this_thread::interruption_point();

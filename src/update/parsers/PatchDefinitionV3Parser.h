@@ -11,7 +11,7 @@ class TiXmlElement;
 
 namespace Tirovander {
 
-class XmlPieceReader;
+class XmlPartReader;
 
 // Documents with root "update" version "1.1", an "updater" part and a "project" part whose
 // translated names are Base64 and whose component list is "updates".
@@ -29,11 +29,11 @@ public:
 
     static bool parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition);
     // The parts below are containers of `reader`.
-    static bool parseProjectData(XmlPieceReader& reader, TiXmlElement* project,
+    static bool parseProjectData(XmlPartReader& reader, TiXmlElement* project,
                                  boost::shared_ptr<PatchDefinition> definition);
-    static bool parseProjectMetaData(XmlPieceReader& reader, TiXmlElement* meta,
+    static bool parseProjectMetaData(XmlPartReader& reader, TiXmlElement* meta,
                                      boost::shared_ptr<PatchDefinition> definition);
-    static bool parseProjectUpdatesData(XmlPieceReader& reader, TiXmlElement* updates,
+    static bool parseProjectUpdatesData(XmlPartReader& reader, TiXmlElement* updates,
                                         boost::shared_ptr<PatchDefinition> definition);
 };
 

@@ -1,4 +1,4 @@
-#include "system/XmlPieceReader.h"
+#include "system/XmlPartReader.h"
 
 #include <cstring>
 #include <functional>
@@ -37,12 +37,12 @@ int countRows(const char* from, const char* to)
 
 } // namespace
 
-bool XmlPieceReader::Child::is(const char* tag) const
+bool XmlPartReader::Child::is(const char* tag) const
 {
     return std::strlen(tag) == nameLength && std::memcmp(name, tag, nameLength) == 0;
 }
 
-XmlPieceReader::XmlPieceReader(const std::set<std::string>& containers)
+XmlPartReader::XmlPartReader(const std::set<std::string>& containers)
     : m_containers(containers)
     , m_text(nullptr)
     , m_whole(false)
@@ -52,7 +52,7 @@ XmlPieceReader::XmlPieceReader(const std::set<std::string>& containers)
 {
 }
 
-bool XmlPieceReader::read(const std::string& text)
+bool XmlPartReader::read(const std::string& text)
 {
     m_whole = false;
     m_children.clear();
@@ -72,7 +72,7 @@ bool XmlPieceReader::read(const std::string& text)
     return split() || readWhole();
 }
 
-bool XmlPieceReader::split()
+bool XmlPartReader::split()
 {
     const char* end = nullptr;
     const std::function<bool(const std::string&)> enter = [this](const std::string& path) {
@@ -104,7 +104,7 @@ bool XmlPieceReader::split()
     return !m_children.empty();
 }
 
-void XmlPieceReader::listChildren()
+void XmlPartReader::listChildren()
 {
     std::size_t run = 0;
     bool matches = true;
@@ -129,7 +129,7 @@ void XmlPieceReader::listChildren()
         m_children.clear();
 }
 
-bool XmlPieceReader::readWhole()
+bool XmlPartReader::readWhole()
 {
     m_whole = true;
     m_children.clear();
@@ -144,12 +144,12 @@ bool XmlPieceReader::readWhole()
     return false;
 }
 
-const char* XmlPieceReader::errorDesc() const
+const char* XmlPartReader::errorDesc() const
 {
     return m_error.c_str();
 }
 
-const std::vector<XmlPieceReader::Child>& XmlPieceReader::children(const TiXmlNode* parent)
+const std::vector<XmlPartReader::Child>& XmlPartReader::children(const TiXmlNode* parent)
 {
     static const std::vector<Child> none;
     const auto found = m_children.find(parent);
@@ -163,7 +163,7 @@ const std::vector<XmlPieceReader::Child>& XmlPieceReader::children(const TiXmlNo
     return list;
 }
 
-TiXmlElement* XmlPieceReader::element(const Child& child)
+TiXmlElement* XmlPartReader::element(const Child& child)
 {
     if (child.container != nullptr)
         return child.container;
@@ -180,7 +180,7 @@ TiXmlElement* XmlPieceReader::element(const Child& child)
     return root;
 }
 
-TiXmlElement* XmlPieceReader::firstChild(const TiXmlNode* parent, const char* name)
+TiXmlElement* XmlPartReader::firstChild(const TiXmlNode* parent, const char* name)
 {
     for (const Child& child : children(parent)) {
         if (child.is(name))
@@ -189,7 +189,7 @@ TiXmlElement* XmlPieceReader::firstChild(const TiXmlNode* parent, const char* na
     return nullptr;
 }
 
-void XmlPieceReader::readRest()
+void XmlPartReader::readRest()
 {
     for (std::size_t i = 0; i < m_pieces.size(); ++i) {
         if (m_parsed[i])
@@ -203,7 +203,7 @@ void XmlPieceReader::readRest()
     m_piece.Clear();
 }
 
-int XmlPieceReader::rowAt(const char* position)
+int XmlPartReader::rowAt(const char* position)
 {
     if (m_rowPosition == nullptr || position < m_rowPosition) {
         m_rowPosition = m_text->c_str();
@@ -214,12 +214,12 @@ int XmlPieceReader::rowAt(const char* position)
     return m_row;
 }
 
-int XmlPieceReader::row(const TiXmlElement* element)
+int XmlPartReader::row(const TiXmlElement* element)
 {
     // Only a piece's document names its reader: its lines start at the piece's own.
     const TiXmlDocument* document = element->GetDocument();
-    XmlPieceReader* reader =
-        document != nullptr ? static_cast<XmlPieceReader*>(const_cast<void*>(document->GetUserData())) : nullptr;
+    XmlPartReader* reader =
+        document != nullptr ? static_cast<XmlPartReader*>(const_cast<void*>(document->GetUserData())) : nullptr;
     return element->Row() + (reader != nullptr ? reader->rowAt(reader->m_pieceBegin) : 0);
 }
 

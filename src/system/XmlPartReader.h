@@ -19,7 +19,7 @@ namespace Tirovander {
 // next one is. The result is the parser's own: a text it refuses is refused here with its
 // error, found by parsing the whole text once when a part fails. When the whole text parses
 // while a part did not, the reader holds the whole tree from then on (every element a container).
-class XmlPieceReader
+class XmlPartReader
 {
 public:
     // A part that does not parse by itself: the reader is to be read whole (readWhole()).
@@ -40,7 +40,7 @@ public:
         bool is(const char* tag) const;
     };
 
-    explicit XmlPieceReader(const std::set<std::string>& containers);
+    explicit XmlPartReader(const std::set<std::string>& containers);
 
     // The text checked as loadXmlText checks it, then split. False when refused (the loader
     // logged why) or when it does not parse; errorDesc() then tells the parser's error.
