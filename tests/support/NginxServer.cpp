@@ -90,7 +90,7 @@ NginxServer::NginxServer(const boost::filesystem::path& root, const std::string&
                         m_directory / "nginx.out");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline && m_process.running()) {
-            if (waitForLoopbackPort(m_port, 100)) {
+            if (waitForLoopbackPort(m_port, 100) && listensOnPort(m_process.pid(), m_port)) {
                 return;
             }
         }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +38,38 @@ unsigned short freeLoopbackPort()
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+bool listensOnPort(pid_t process, unsigned short port)
+{
+    // The inodes of the listening sockets on that port, then the process's descriptors.
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const std::size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos
+                && std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port)
+                inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    if (inodes.empty())
+        return false;
+    const boost::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator entry(descriptors, error), end; !error && entry != end;
+         entry.increment(error)) {
+        char target[64];
+        const ssize_t length = ::readlink(entry->path().c_str(), target, sizeof(target) - 1);
+        if (length > 0 && inodes.count(std::string(target, static_cast<std::size_t>(length))) != 0)
+            return true;
+    }
+    return false;
 }
 
 bool waitForLoopbackPort(unsigned short port, int timeoutMs)
@@ -206,7 +239,7 @@ void startOnFreePort(PeerProcess& process, unsigned short& port, const boost::fi
             break;
         }
         for (int wait = 0; wait < 100 && process.running(); ++wait) {
-            if (waitForLoopbackPort(port, 100)) {
+            if (waitForLoopbackPort(port, 100) && listensOnPort(process.pid(), port)) {
                 return;
             }
         }

@@ -15,6 +15,10 @@ unsigned short freeLoopbackPort();
 // True once a TCP connection to 127.0.0.1:port succeeds, false after timeoutMs.
 bool waitForLoopbackPort(unsigned short port, int timeoutMs);
 
+// Whether that process holds the socket listening on port: two tests may be told the same free
+// port, and a peer that lost the race would find the other one's server answering there.
+bool listensOnPort(pid_t process, unsigned short port);
+
 // A new, unique, empty directory under the system's temporary directory.
 boost::filesystem::path makeScratchDirectory(const std::string& prefix);
 
