@@ -257,6 +257,12 @@ private:
             }
             p = skipWhiteSpace(p);
         }
+        return endTag(p, name);
+    }
+
+    // Past the end tag of `name` at p ("</name>"), null when p holds another.
+    static const char* endTag(const char* p, const Name& name)
+    {
         if (p == nullptr || *p == '\0' || std::strncmp(p + 2, name.start, name.length) != 0)
             return nullptr;
         p = skipWhiteSpace(p + 2 + name.length);
@@ -377,13 +383,9 @@ private:
             }
             if (child)
                 continue;
-            const Name& name = open.back();
-            if (p == nullptr || *p == '\0' || std::strncmp(p + 2, name.start, name.length) != 0)
+            p = endTag(p, open.back());
+            if (p == nullptr)
                 return nullptr;
-            p = skipWhiteSpace(p + 2 + name.length);
-            if (p == nullptr || *p != '>')
-                return nullptr;
-            ++p;
             open.pop_back();
         }
         return p;
