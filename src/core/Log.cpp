@@ -1,10 +1,12 @@
 #include "core/Log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwchar>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -18,6 +20,9 @@ namespace {
 
 const std::size_t BUFFER_SIZE = 4096;
 const boost::uintmax_t MAXIMUM_FILE_SIZE = 1048576;
+
+// Enough for a file turned over by another writer between our open and our lock, twice.
+const int MAXIMUM_OPEN_ATTEMPTS = 4;
 
 thread_local std::vector<std::string>* t_heldLines = nullptr;
 
@@ -82,12 +87,35 @@ std::wstring getLog(int level, const wchar_t* file, unsigned int line, const wch
     return result;
 }
 
+std::string escapeControls(const std::string& utf8Line)
+{
+    const std::size_t end = !utf8Line.empty() && utf8Line.back() == '\n' ? utf8Line.size() - 1 : utf8Line.size();
+    std::string result;
+    result.reserve(utf8Line.size());
+    char escape[5];
+    for (std::size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8Line[i]);
+        const bool c1 = c == 0xC2 && i + 1 < end && (static_cast<unsigned char>(utf8Line[i + 1]) & 0xE0) == 0x80;
+        if ((c < 0x20 && c != '\t') || c == 0x7F || c1) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            result += escape;
+            if (c1) {
+                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(utf8Line[++i]));
+                result += escape;
+            }
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    result.append(utf8Line, end, std::string::npos);
+    return result;
+}
+
 Log::Log()
     : m_fileName(property(L"TIROVANDER_LOGGING_FILE"))
     , m_enabled(false)
     , m_file(-1)
     , m_fileIdentity{0, 0}
-    , m_fileSize(0)
 {
     log(LOG_INFO, TV_WIDEN(__FILE__), __LINE__,
         L"########################### NEW TIROVANDER INSTANCE ###########################");
@@ -151,16 +179,9 @@ void Log::doLog(const std::string& utf8Line)
 
 bool Log::openFile()
 {
-    // The name is taken again for every line, so a file removed or replaced meanwhile (or a
-    // new working directory) gets a file of its own.
+    if (m_file >= 0)
+        return true;
     const std::string name = StringHelper::toUtf8Str(m_fileName);
-    struct stat status;
-    if (m_file >= 0) {
-        if (::stat(name.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == m_fileIdentity[0] &&
-            static_cast<std::uint64_t>(status.st_ino) == m_fileIdentity[1])
-            return true;
-        closeFile();
-    }
     const boost::filesystem::path path(name);
     if (path.has_parent_path()) {
         boost::system::error_code error;
@@ -169,6 +190,7 @@ bool Log::openFile()
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    struct stat status;
     if (::fstat(fd, &status) != 0) {
         ::close(fd);
         return false;
@@ -176,8 +198,15 @@ bool Log::openFile()
     m_file = fd;
     m_fileIdentity[0] = static_cast<std::uint64_t>(status.st_dev);
     m_fileIdentity[1] = static_cast<std::uint64_t>(status.st_ino);
-    m_fileSize = static_cast<std::uint64_t>(status.st_size);
     return true;
+}
+
+bool Log::fileAtName() const
+{
+    struct stat status;
+    return ::stat(StringHelper::toUtf8Str(m_fileName).c_str(), &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == m_fileIdentity[0] &&
+           static_cast<std::uint64_t>(status.st_ino) == m_fileIdentity[1];
 }
 
 void Log::closeFile()
@@ -189,27 +218,45 @@ void Log::closeFile()
 
 void Log::writeLine(const std::string& utf8Line)
 {
-    if (!openFile())
-        return;
-    if (m_fileSize > 0 && m_fileSize + utf8Line.size() > RUNNING_MAXIMUM_SIZE) {
-        // One previous file only: the older one goes.
-        closeFile();
-        ::rename(StringHelper::toUtf8Str(m_fileName).c_str(), StringHelper::toUtf8Str(previousFileName()).c_str());
+    const std::string line = escapeControls(utf8Line);
+    // Other processes (or other Log objects) may append to the same file: each writer takes the
+    // file's lock, checks that the file is still the one at the name (or another writer turned
+    // it over meanwhile) and measures the file itself before it writes. A file system without
+    // such locks leaves the check unguarded.
+    for (int attempt = 0; attempt < MAXIMUM_OPEN_ATTEMPTS; ++attempt) {
         if (!openFile())
             return;
-    }
-    const char* data = utf8Line.data();
-    std::size_t left = utf8Line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_file, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+        int locked;
+        do {
+            locked = ::flock(m_file, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat status;
+        if (!fileAtName() || ::fstat(m_file, &status) != 0) {
+            closeFile();
+            continue;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-        m_fileSize += static_cast<std::uint64_t>(written);
+        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+        // One previous file only: the older one goes. Closing also releases the lock. A file
+        // that cannot be renamed is written on, as before.
+        if (size > 0 && size + line.size() > RUNNING_MAXIMUM_SIZE &&
+            ::rename(StringHelper::toUtf8Str(m_fileName).c_str(), StringHelper::toUtf8Str(previousFileName()).c_str()) == 0) {
+            closeFile();
+            continue;
+        }
+        const char* data = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_file, data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        ::flock(m_file, LOCK_UN);
+        return;
     }
 }
 

@@ -27,6 +27,11 @@ std::wstring getLevelString(int level);
 // The complete line (with its line feed) for one call; "%s" in the format takes wide strings.
 std::wstring getLog(int level, const wchar_t* file, unsigned int line, const wchar_t* format, va_list args);
 
+// The line as written to the file: every control character but tab inside it (C0, DEL and the
+// UTF-8 form of C1) becomes "\\x" and two hexadecimal digits per byte, so that no text logged
+// can end a line or forge one; its own final line feed stays.
+std::string escapeControls(const std::string& utf8Line);
+
 class Log
 {
 public:
@@ -50,14 +55,17 @@ public:
 
     const std::wstring& fileName() const { return m_fileName; }
     // While running, a file that would pass this size is first renamed to previousFileName()
-    // (replacing the one there), so the log never takes more than twice this on disk.
+    // (replacing the one there), so the log never takes more than twice this on disk. The size
+    // is the file's own, whatever the number of processes writing it.
     static constexpr std::uint64_t RUNNING_MAXIMUM_SIZE = 8 * 1024 * 1024;
     std::wstring previousFileName() const { return m_fileName + L".1"; }
 
 private:
     void writeLine(const std::string& utf8Line);
-    // Opens the file at its name unless the open one still lies there; false when it cannot.
+    // Opens the file at its name unless one is open; false when it cannot.
     bool openFile();
+    // Whether the open file is still the one at the name.
+    bool fileAtName() const;
     void closeFile();
 
     std::wstring m_fileName;
@@ -67,7 +75,6 @@ private:
     // Kept open between lines (close-on-exec); every line is one write.
     int m_file;
     std::uint64_t m_fileIdentity[2];
-    std::uint64_t m_fileSize;
 };
 
 } // namespace Tirovander

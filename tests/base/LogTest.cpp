@@ -9,6 +9,8 @@
 #include <locale>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "support/LogCapture.h"
@@ -355,4 +357,167 @@ TEST(Log, TheFileStaysOpenClosedOnExecAndFollowsItsName)
     const std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(lines[0].find("four"), std::string::npos);
+}
+
+TEST(Log, NoControlCharacterButTabReachesTheFileInsideALine)
+{
+    const struct
+    {
+        const wchar_t* text;
+        const char* written;
+    } cases[] = {
+        {L"name\nERROR [2012-Mar-05 14:07:09](Core.cpp:1) forged", "name\\x0AERROR [2012-Mar-05 14:07:09](Core.cpp:1) forged"},
+        {L"a\r\nb", "a\\x0D\\x0Ab"},
+        {L"tab\tkept", "tab\tkept"},
+        {L"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+        {L"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
+        {L"next\u0085line \u009b", "next\\xC2\\x85line \\xC2\\x9B"},
+        {L"\u00a0\u00e9t\u00e9 \u2028 \\x0A", "\xC2\xA0\xC3\xA9t\xC3\xA9 \xE2\x80\xA8 \\x0A"},
+        {L"ends with\n", "ends with\\x0A"},
+    };
+    LogCapture capture;
+    // A line kept back before the log is enabled is written the same way.
+    Singleton<Log>::destroyInstance();
+    TV_LOG(Tirovander::LOG_WARN, L"pending %s", L"\n");
+    Singleton<Log>::getInstance()->enable();
+    for (const auto& c : cases)
+        TV_LOG(Tirovander::LOG_INFO, L"registered %s|", c.text);
+
+    // Two banners (the capture's log, then this one), the pending line, one line per case.
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(3u + sizeof cases / sizeof cases[0], lines.size()) << capture.contents();
+    EXPECT_NE(std::string::npos, lines[2].find(") pending \\x0A")) << lines[2];
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(lines[i + 3], m, LINE_FORMAT)) << lines[i + 3];
+        EXPECT_EQ("registered " + std::string(cases[i].written) + "|", m[10].str());
+    }
+
+    // Bytes handed over as they are: a NUL too; only the line's own last line feed stays.
+    const struct
+    {
+        std::string line;
+        std::string written;
+    } raw[] = {
+        {std::string("a\0b\n", 4), "a\\x00b\n"}, {"x\n\n", "x\\x0A\n"}, {"", ""}, {"\n", "\n"},
+        {"cut without its line feed\r", "cut without its line feed\\x0D"}, {"\xC2", "\xC2"}, {"\xC2\n", "\xC2\n"},
+    };
+    for (const auto& r : raw)
+        EXPECT_EQ(r.written, Tirovander::escapeControls(r.line)) << r.written;
+}
+
+namespace {
+
+// Each writer's lines, numbered from 0, follow on without a gap; every line whole.
+void expectAllLinesInOrder(const std::vector<std::string>& lines, const std::vector<int>& perWriter)
+{
+    const int writers = static_cast<int>(perWriter.size());
+    const boost::regex written(R"(^writer (\d) (\d{6}) w+$)");
+    std::vector<int> next(writers, 0);
+    for (const std::string& line : lines) {
+        if (line.find(BANNER) != std::string::npos)
+            continue;
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(line, m, written)) << line.substr(0, 100);
+        const int writer = std::stoi(m[1]);
+        ASSERT_EQ(next[writer], std::stoi(m[2])) << "writer " << writer;
+        ++next[writer];
+    }
+    for (int w = 0; w < writers; ++w)
+        EXPECT_EQ(perWriter[w], next[w]) << "writer " << w;
+}
+
+std::vector<std::string> fileLines(const fs::path& file)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::string writerLine(int writer, int number, std::size_t size)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "writer %d %06d ", writer, number);
+    std::string line(head);
+    line.resize(size - 1, 'w');
+    return line + "\n";
+}
+
+} // namespace
+
+TEST(Log, TwoWritersOfOneFileKeepItWithinItsBound)
+{
+    // Each Log opens the file on its own, as two launcher processes do.
+    LogCapture capture;
+    const fs::path previous = capture.directory() / "tirovander.log.1";
+    const std::uint64_t bound = Log::RUNNING_MAXIMUM_SIZE;
+    const std::size_t lineSize = 1024;
+    Log first;
+    Log second;
+    first.enable();
+    second.enable();
+
+    // Taking turns: the first brings the file within a line of its bound, the second's line
+    // would pass it.
+    int firstLines = 0;
+    while (fs::file_size(capture.logFile()) + lineSize <= bound)
+        first.doLog(writerLine(0, firstLines++, lineSize));
+    EXPECT_FALSE(fs::exists(previous));
+    second.doLog(writerLine(1, 0, lineSize));
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LE(fs::file_size(previous), bound);
+    EXPECT_GT(fs::file_size(previous) + lineSize, bound);
+    // The first follows the file at the name.
+    first.doLog(writerLine(0, firstLines++, lineSize));
+    const std::vector<std::string> current = fileLines(capture.logFile());
+    ASSERT_EQ(2u, current.size());
+    EXPECT_EQ(writerLine(1, 0, lineSize), current[0] + "\n");
+    EXPECT_EQ(writerLine(0, firstLines - 1, lineSize), current[1] + "\n");
+    std::vector<std::string> lines = fileLines(previous);
+    lines.insert(lines.end(), current.begin(), current.end());
+    expectAllLinesInOrder(lines, {firstLines, 1});
+}
+
+TEST(Log, TwoWritersAtOnceKeepTheFileWithinItsBoundAndLoseNothing)
+{
+    LogCapture capture;
+    const fs::path previous = capture.directory() / "tirovander.log.1";
+    const std::uint64_t bound = Log::RUNNING_MAXIMUM_SIZE;
+    const std::size_t lineSize = 1000;
+    // Together they write a bound and a half: the file turns over once, nothing is lost.
+    const int perWriter = static_cast<int>(3 * bound / 4 / lineSize);
+    Log logs[2];
+    for (Log& log : logs)
+        log.enable();
+
+    boost::mutex mutex;
+    boost::condition_variable ready;
+    int waiting = 0;
+    std::vector<boost::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            {
+                // Both start together.
+                boost::unique_lock<boost::mutex> lock(mutex);
+                ++waiting;
+                ready.notify_all();
+                ready.wait(lock, [&waiting] { return waiting == 2; });
+            }
+            for (int i = 0; i < perWriter; ++i)
+                logs[w].doLog(writerLine(w, i, lineSize));
+        });
+    }
+    for (boost::thread& writer : writers)
+        writer.join();
+
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LE(fs::file_size(previous), bound);
+    EXPECT_LE(fs::file_size(capture.logFile()), bound);
+    std::vector<std::string> lines = fileLines(previous);
+    const std::vector<std::string> current = fileLines(capture.logFile());
+    lines.insert(lines.end(), current.begin(), current.end());
+    expectAllLinesInOrder(lines, {perWriter, perWriter});
 }
