@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <boost/filesystem/operations.hpp>
 
 #include "core/Log.h"
@@ -111,8 +113,10 @@ struct EntryPlace
     std::size_t rootEmpty = std::string::npos; // "/>" of an empty root
     bool found = false;
     std::size_t empty = std::string::npos;     // "/>" of an empty entry
-    std::size_t textStart = 0;                 // the text before the entry's first other child
-    std::size_t textEnd = 0;
+    std::size_t contentStart = 0;              // after the entry's start tag
+    // The entry's own character data (text runs and whole CDATA sections, not those of its
+    // child elements), which an XML reader joins into its value.
+    std::vector<std::pair<std::size_t, std::size_t>> text;
 };
 
 bool isBlank(char c)
@@ -178,7 +182,11 @@ bool locateEntry(const std::string& text, EntryPlace& place)
     std::size_t position = 0;
     int depth = 0;
     bool inRoot = false;
-    while ((position = text.find('<', position)) != std::string::npos) {
+    // The depth of the entry's content while it is being read.
+    int entryDepth = -1;
+    for (std::size_t textFrom = 0; (position = text.find('<', position)) != std::string::npos; textFrom = position) {
+        if (depth == entryDepth && position > textFrom)
+            place.text.emplace_back(textFrom, position);
         const char* skipTo = nullptr;
         if (text.compare(position, 4, "<!--") == 0)
             skipTo = "-->";
@@ -190,13 +198,18 @@ bool locateEntry(const std::string& text, EntryPlace& place)
             const std::size_t end = text.find(skipTo, position + 2);
             if (end == std::string::npos)
                 return false;
+            const std::size_t start = position;
             position = end + std::strlen(skipTo);
+            if (depth == entryDepth && text.compare(start, 9, "<![CDATA[") == 0)
+                place.text.emplace_back(start, position);
             continue;
         }
         if (text.compare(position, 2, "</") == 0) {
             const std::size_t end = text.find('>', position);
             if (end == std::string::npos)
                 return false;
+            if (depth == entryDepth)
+                entryDepth = -1;
             if (--depth == 0 && inRoot) {
                 place.rootEnd = position;
                 return true;
@@ -221,15 +234,48 @@ bool locateEntry(const std::string& text, EntryPlace& place)
                    key == VarnuConfig::ATTIB_VALUE_LANG) {
             place.found = true;
             place.empty = slash;
-            place.textStart = end;
-            const std::size_t next = text.find('<', end);
-            place.textEnd = next == std::string::npos ? text.size() : next;
+            place.contentStart = end;
+            if (!empty)
+                entryDepth = 2;
         }
         if (!empty)
             ++depth;
         position = end;
     }
     return false;
+}
+
+// The entry's value as an XML reader gives it: its own text and CDATA joined, comments and
+// other children left out.
+std::string entryText(const TiXmlElement& entry)
+{
+    std::string value;
+    for (const TiXmlNode* child = entry.FirstChild(); child != nullptr; child = child->NextSibling()) {
+        if (child->ToText() != nullptr)
+            value += child->Value();
+    }
+    return value;
+}
+
+const TiXmlElement* languageEntry(const TiXmlElement& root)
+{
+    for (const TiXmlElement* entry = root.FirstChildElement(VarnuConfig::TAG_ENTRY); entry;
+         entry = entry->NextSiblingElement(VarnuConfig::TAG_ENTRY)) {
+        const char* key = entry->Attribute(VarnuConfig::ATTRIBUTE_LANG);
+        if (key && std::string(key) == VarnuConfig::ATTIB_VALUE_LANG)
+            return entry;
+    }
+    return nullptr;
+}
+
+// Parses the file's bytes (up to a NUL, where the reader stops) in the encoding they declare.
+bool parseBytes(TiXmlDocument& document, const std::string& bytes, const std::string& encoding)
+{
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+    std::string utf8;
+    if (isUtf8(encoding) || !asciiCompatible(encoding) || !convert(encoding, UTF8, text, utf8))
+        utf8 = text;
+    return FilesystemUtility::loadXmlText(document, utf8, true);
 }
 
 } // namespace
@@ -263,12 +309,8 @@ bool VarnuConfig::load(const boost::filesystem::path& path, bool isFile)
         return false;
     }
     m_encoding = declaredEncoding(m_bytes);
-    // The reader stops at a NUL; the bytes after it stay in m_bytes and in the file.
-    const std::string text = m_bytes.substr(0, m_bytes.find('\0'));
-    std::string utf8;
-    if (isUtf8(m_encoding) || !asciiCompatible(m_encoding) || !convert(m_encoding, UTF8, text, utf8))
-        utf8 = text;
-    if (!FilesystemUtility::loadXmlText(m_document, utf8, true)) {
+    // The bytes after a NUL stay in m_bytes and in the file.
+    if (!parseBytes(m_document, m_bytes, m_encoding)) {
         m_error = L"Unable to load XML file: " + StringHelper::fromUtf8Str(m_document.ErrorDesc());
         return false;
     }
@@ -298,15 +340,10 @@ bool VarnuConfig::fill()
         m_error = L"Malformed XML : root is not " + StringHelper::fromUtf8Str(ELEMENT_ROOT) + L" element";
         return false;
     }
-    for (TiXmlElement* entry = root->FirstChildElement(TAG_ENTRY); entry; entry = entry->NextSiblingElement(TAG_ENTRY)) {
-        const char* key = entry->Attribute(ATTRIBUTE_LANG);
-        if (!key || std::string(key) != ATTIB_VALUE_LANG)
-            continue;
-        const char* text = entry->GetText();
-        m_language = StringHelper::fromUtf8Str(text ? text : "");
-        m_languageNode = entry;
+    m_languageNode = const_cast<TiXmlElement*>(languageEntry(*root));
+    if (m_languageNode) {
+        m_language = StringHelper::fromUtf8Str(entryText(*m_languageNode));
         m_entryRead = true;
-        break;
     }
     return true;
 }
@@ -323,16 +360,23 @@ void VarnuConfig::setLanguage(const std::wstring& code)
         entry.SetAttribute(ATTRIBUTE_LANG, ATTIB_VALUE_LANG);
         m_languageNode = root->InsertEndChild(entry)->ToElement();
     }
-    // Only the text changes: comments and other children of the entry stay.
-    const std::string utf8 = StringHelper::toUtf8Str(code);
-    TiXmlNode* first = m_languageNode->FirstChild();
-    if (first != nullptr && first->ToText() != nullptr) {
-        first->SetValue(utf8);
-    } else if (first != nullptr) {
-        m_languageNode->InsertBeforeChild(first, TiXmlText(utf8));
-    } else {
-        m_languageNode->InsertEndChild(TiXmlText(utf8));
+    // The code takes the place of the entry's text (all of it, CDATA too); comments and other
+    // children of the entry stay.
+    const TiXmlText value(StringHelper::toUtf8Str(code));
+    TiXmlNode* place = nullptr;
+    for (TiXmlNode* child = m_languageNode->FirstChild(); child != nullptr;) {
+        TiXmlNode* next = child->NextSibling();
+        if (child->ToText() != nullptr) {
+            if (place == nullptr)
+                place = m_languageNode->InsertBeforeChild(child, value);
+            m_languageNode->RemoveChild(child);
+        }
+        child = next;
     }
+    if (place == nullptr && m_languageNode->FirstChild() != nullptr)
+        m_languageNode->InsertBeforeChild(m_languageNode->FirstChild(), value);
+    else if (place == nullptr)
+        m_languageNode->InsertEndChild(value);
 }
 
 bool VarnuConfig::save()
@@ -366,7 +410,15 @@ bool VarnuConfig::save()
     const std::string entry = std::string("<") + TAG_ENTRY + " " + ATTRIBUTE_LANG + "=\"" + ATTIB_VALUE_LANG + "\">" +
                               value + "</" + TAG_ENTRY + ">";
     if (place.found && place.empty == std::string::npos) {
-        bytes.replace(place.textStart, place.textEnd - place.textStart, value);
+        // The value takes the place of the entry's first character data, the rest of which goes.
+        std::size_t kept = place.text.empty() ? place.contentStart : place.text.front().first;
+        std::string replaced = bytes.substr(0, kept) + value;
+        for (const std::pair<std::size_t, std::size_t>& run : place.text) {
+            replaced.append(bytes, kept, run.first - kept);
+            kept = run.second;
+        }
+        replaced.append(bytes, kept, std::string::npos);
+        bytes = replaced;
     } else if (place.found) {
         std::size_t start = place.empty;
         while (isBlank(bytes[start - 1]))
@@ -377,13 +429,28 @@ bool VarnuConfig::save()
     } else {
         bytes.insert(place.rootEnd, entry + "\n");
     }
+    // Read back, the entry must give the language and nothing else, or the file is not touched.
+    TiXmlDocument written;
+    const TiXmlElement* root = parseBytes(written, bytes, m_encoding) ? written.FirstChildElement(ELEMENT_ROOT) : nullptr;
+    const TiXmlElement* writtenEntry = root != nullptr ? languageEntry(*root) : nullptr;
+    if (writtenEntry == nullptr || entryText(*writtenEntry) != StringHelper::toUtf8Str(m_language)) {
+        TV_LOG(LOG_ERROR, L"VarnuConfig : language not read back as written, file left unchanged");
+        return false;
+    }
 
+    // A link is written through: its target gets the new content and the link stays.
+    boost::filesystem::path target = m_path;
+    boost::system::error_code error;
+    if (boost::filesystem::is_symlink(m_path, error))
+        target = boost::filesystem::canonical(m_path, error);
+    else
+        error.clear();
+    std::string reason = error.message();
     unsigned int mode = 0644;
     struct stat status;
-    if (::stat(m_path.c_str(), &status) == 0)
+    if (!error && ::stat(target.c_str(), &status) == 0)
         mode = status.st_mode & 0777;
-    std::string reason;
-    if (!FilesystemUtility::replaceFileContent(m_path, bytes, mode, &reason)) {
+    if (error || !FilesystemUtility::replaceFileContent(target, bytes, mode, &reason)) {
         TV_LOG(LOG_ERROR, L"VarnuConfig : unable to write %s : %s", FilesystemUtility::toWide(m_path).c_str(),
                StringHelper::fromUtf8Str(reason).c_str());
         return false;

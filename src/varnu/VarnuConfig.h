@@ -9,8 +9,9 @@ namespace Tirovander {
 // The game's own settings file, "config.xml" in the working directory: root "LangFile",
 // entries <entry key="...">text</entry>. update() writes the launcher's language into the
 // "lang.current" entry when it differs, leaving everything else of the game's as it was: the
-// file's own bytes are kept and only the entry's text is replaced, in the encoding the file
-// declares. Used on one thread for one update() call.
+// file's own bytes are kept and only the entry's text (all of it, CDATA too) is replaced, in the
+// encoding the file declares. A file that is a link is written through it. Used on one thread
+// for one update() call.
 class VarnuConfig
 {
 public:
@@ -32,7 +33,8 @@ public:
     bool fill();
     void setLanguage(const std::wstring& code);
     // Rewrites the file through a temporary file and a rename; false when that fails, or when
-    // the language cannot be written in the file's encoding (the file is then left as it was).
+    // the language cannot be written in the file's encoding or read back from the entry (the
+    // file is then left as it was).
     bool save();
     // False only when the file should have been rewritten and could not be.
     bool update();
@@ -42,7 +44,8 @@ public:
 
 private:
     TiXmlDocument m_document;
-    // The "lang.current" entry; null when the file has none (setLanguage then adds one).
+    // The "lang.current" entry; null when the file has none (setLanguage then adds one). Its
+    // value is its own text and CDATA, joined.
     TiXmlElement* m_languageNode;
     // Whether the document as read holds the entry.
     bool m_entryRead;

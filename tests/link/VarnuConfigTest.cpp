@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include "i18n/i18n.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
+#include "support/Shell.h"
+#include "system/FilesystemUtility.h"
 #include "varnu/VarnuConfig.h"
 
 using namespace Tirovander;
@@ -156,7 +160,7 @@ TEST_F(VarnuConfigFile, OnlyTheLanguageTextChangesInTheBytesAsWritten)
          entries("<entry  key = \"lang.current\" >fr<!-- the player's --><flag a='>'>blue</flag></entry>\n"),
          entries("<entry  key = \"lang.current\" >de<!-- the player's --><flag a='>'>blue</flag></entry>\n")},
         {"no text before a comment", entries("<entry key=\"lang.current\"><!-- c -->fr</entry>"),
-         entries("<entry key=\"lang.current\">de<!-- c -->fr</entry>")},
+         entries("<entry key=\"lang.current\"><!-- c -->de</entry>")},
         {"entry after a nested one and CDATA",
          entries("<g><entry key=\"lang.current\">it</entry></g><![CDATA[<entry key=\"lang.current\">]]>"
                  "<entry key=\"lang.current\">fr</entry>\r\n"),
@@ -200,6 +204,136 @@ TEST_F(VarnuConfigFile, AFileThatCannotTakeTheLanguageStaysAsItWas)
     }
     EXPECT_EQ(1u, m_log.linesContaining("cannot be written in ISO-8859-1, file left unchanged").size());
     EXPECT_EQ(2u, m_log.linesContaining("not handled, file left unchanged").size());
+}
+
+} // namespace
+
+namespace {
+
+// The entry's value in each file as Python's XML reader gives it: the entry's own text, CDATA
+// included, comments left out, its children's text not.
+std::vector<std::string> referenceValues(const std::vector<std::string>& files)
+{
+    const std::string script = "import sys, xml.etree.ElementTree as ET\n"
+                               "for name in sys.argv[1:]:\n"
+                               "    root = ET.parse(name).getroot()\n"
+                               "    e = [c for c in root if c.tag == 'entry' and c.get('key') == 'lang.current'][0]\n"
+                               "    value = (e.text or '') + ''.join(c.tail or '' for c in e)\n"
+                               "    sys.stdout.buffer.write(value.encode() + b'\\0')\n";
+    std::string command = "python3 -c " + quote(script);
+    for (const std::string& file : files)
+        command += " " + quote(file);
+    const std::string output = run(command);
+    std::vector<std::string> values;
+    for (std::size_t start = 0, end; (end = output.find('\0', start)) != std::string::npos; start = end + 1)
+        values.push_back(output.substr(start, end - start));
+    return values;
+}
+
+TEST_F(VarnuConfigFile, AnXmlReaderReadsExactlyTheNewLanguage)
+{
+    const struct
+    {
+        const char* what;
+        std::string entry;   // inner text of the entry before
+        std::string written; // and after
+    } cases[] = {
+        {"CDATA", "<![CDATA[fr]]>", "de"},
+        {"CDATA holding markup", "<![CDATA[<fr>]]>", "de"},
+        {"text on both sides of a comment", "fr<!-- c -->fr", "de<!-- c -->"},
+        {"a comment before", "<!-- c -->fr", "<!-- c -->de"},
+        {"a comment alone", "<!-- c -->", "de<!-- c -->"},
+        {"pieces of text, CDATA and comments", "\n  f<!--a-->r<![CDATA[x]]>\n<?note x?>\n", "de<!--a--><?note x?>"},
+        {"a child keeps its text, the entry loses its own after it", "fr<flag>blue</flag>tail<!-- c -->",
+         "de<flag>blue</flag><!-- c -->"},
+        {"character references", "&#102;&#x72;", "de"},
+    };
+    std::vector<std::string> files;
+    for (const auto& c : cases) {
+        const std::string before = entries("<entry key=\"other\">x<![CDATA[y]]></entry>\n<entry key=\"lang.current\">" +
+                                           c.entry + "</entry>\n");
+        ScratchDir::writeFile("config.xml", before);
+        VarnuConfig config;
+        EXPECT_TRUE(config.update()) << c.what;
+        EXPECT_EQ(entries("<entry key=\"other\">x<![CDATA[y]]></entry>\n<entry key=\"lang.current\">" + c.written +
+                          "</entry>\n"),
+                  ScratchDir::readFile("config.xml"))
+            << c.what;
+        VarnuConfig again;
+        ASSERT_TRUE(again.load()) << c.what;
+        EXPECT_EQ(L"de", again.language()) << c.what;
+        files.push_back("written-" + std::to_string(files.size()) + ".xml");
+        fs::copy_file("config.xml", files.back());
+    }
+    const std::vector<std::string> read = referenceValues(files);
+    ASSERT_EQ(files.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ("de", read[i]) << cases[i].what;
+}
+
+// Fails the rename of the next replacement: its temporary file is gone.
+void removeTemporary(const fs::path& temporary)
+{
+    fs::remove(temporary);
+}
+
+TEST_F(VarnuConfigFile, AFileThatIsALinkIsWrittenThroughIt)
+{
+    const std::string before = entries("<entry key=\"lang.current\">fr</entry>\n");
+    const std::string after = entries("<entry key=\"lang.current\">de</entry>\n");
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // link, what it names
+        const char* target;                                      // the regular file
+        bool rename;                                             // whether the rename can be done
+    } cases[] = {
+        {"a link into another folder", {{"config.xml", "game/settings/real.xml"}}, "game/settings/real.xml", true},
+        {"a link to a link", {{"config.xml", "second.xml"}, {"second.xml", "game/real.xml"}}, "game/real.xml", true},
+        {"an absolute link", {{"config.xml", (fs::current_path() / "game/abs.xml").string()}}, "game/abs.xml", true},
+        {"a rename that fails", {{"config.xml", "game/real.xml"}}, "game/real.xml", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all("game");
+        fs::create_directories("game/settings");
+        ScratchDir::writeFile(c.target, before);
+        ::chmod(c.target, 0640);
+        for (const auto& link : c.links) {
+            fs::remove(link.first);
+            fs::create_symlink(link.second, link.first);
+        }
+        if (!c.rename)
+            FilesystemUtility::m_replacementWritten = &removeTemporary;
+        VarnuConfig config;
+        EXPECT_EQ(c.rename, config.update()) << c.what;
+        FilesystemUtility::m_replacementWritten = nullptr;
+        // The links are still links naming what they named; only the file behind them changed.
+        for (const auto& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link.first)) << c.what;
+            EXPECT_EQ(link.second, fs::read_symlink(link.first).string()) << c.what;
+        }
+        EXPECT_EQ(c.rename ? after : before, ScratchDir::readFile(c.target)) << c.what;
+        struct stat status;
+        ASSERT_EQ(0, ::stat(c.target, &status));
+        EXPECT_EQ(0640u, status.st_mode & 0777) << c.what;
+        // No temporary file left beside the file or the link.
+        for (const fs::path& folder : {fs::path("."), fs::path(c.target).parent_path()}) {
+            for (fs::directory_iterator it(folder), end; it != end; ++it) {
+                const std::string name = it->path().filename().string();
+                EXPECT_TRUE(name == "config.xml" || name == "second.xml" || name == "game" || name == "settings" ||
+                            name == "tirovander.log" ||
+                            it->path().filename() == fs::path(c.target).filename())
+                    << c.what << ": " << it->path();
+            }
+        }
+    }
+    // A link that names nothing is not followed into a new file.
+    fs::remove("config.xml");
+    fs::create_symlink("game/missing.xml", "config.xml");
+    VarnuConfig config;
+    EXPECT_TRUE(config.update());
+    EXPECT_FALSE(fs::exists("game/missing.xml"));
+    EXPECT_TRUE(fs::is_symlink("config.xml"));
 }
 
 } // namespace
