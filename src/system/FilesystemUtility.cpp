@@ -216,7 +216,9 @@ bool FilesystemUtility::searchForTirovanderBundle(const Path& directory, const s
 {
     const Path candidate = normalize(complete(directory / toPath(bundleName + L".app/Contents/MacOS")));
     TV_LOG(LOG_DEBUG, L"Bundle searched: %s", wide(candidate).c_str());
-    if (fs::exists(candidate) && fs::is_directory(candidate)) {
+    // A name too long for the file system is no bundle, not an exception.
+    boost::system::error_code error;
+    if (fs::is_directory(candidate, error)) {
         bundle = candidate;
         return true;
     }

@@ -390,6 +390,17 @@ TEST_F(FsTest, BundleSearch)
     EXPECT_FALSE(FilesystemUtility::searchForTirovanderBundle(m_scratch.path(), L"Other", untouched));
     EXPECT_EQ("unchanged", untouched);
     EXPECT_EQ(1u, count("Bundle searched: " + (m_scratch.path() / "Other.app/Contents/MacOS").string())) << log();
+
+    // Names whose bundle name passes the file system's limit are not found, never thrown.
+    for (std::size_t length : {251u, 252u, 255u, 256u, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'T');
+        if (length == 251u)
+            fs::create_directories(name + ".app/Contents/MacOS");
+        fs::path bundle("unchanged");
+        EXPECT_EQ(length == 251u, FilesystemUtility::searchForTirovanderBundle(".", StringHelper::fromUtf8Str(name), bundle));
+        EXPECT_EQ(length == 251u ? m_scratch.path() / (name + ".app/Contents/MacOS") : fs::path("unchanged"), bundle);
+    }
 }
 
 TEST_F(FsTest, ReplaceFileTakesTheTargetsPlaceInOneRename)
