@@ -69,6 +69,11 @@ public:
     // rewrite that was killed are removed by the next rewrite of the file.
     static bool replaceFileContent(const Path& file, const std::string& content, unsigned int mode,
                                    std::string* error = nullptr);
+    // Puts a complete file in place of the target in one rename: renamed beside the target
+    // first (copied when it lies on another volume), then over it. On failure the target is
+    // as it was and false is returned. With keepTargetMode the new file takes the target's
+    // permission bits.
+    static bool replaceFile(const Path& replacement, const Path& target, bool keepTargetMode);
     // A fault-injection point for the tests, never set by the launcher: when set, it is called
     // with the temporary file once that is complete and closed, before the rename.
     static void (*m_replacementWritten)(const Path& temporary);

@@ -1,6 +1,7 @@
 #include "update/ComponentUpdateProcess.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 #include <boost/bind/bind.hpp>
@@ -459,6 +460,8 @@ bool ComponentUpdateProcess::localArchivePath(const std::wstring& url, fs::path&
 {
     const std::wstring name = wide(FilesystemUtility::toPath(url).filename());
     if (name.empty() || name == L"." || name == L"..")
+        return false;
+    if (StringHelper::toUtf8Str(name + CRC_FILE_SUFFIX).size() > NAME_MAX)
         return false;
     for (wchar_t c : name) {
         if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7f)

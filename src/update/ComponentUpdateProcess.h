@@ -97,7 +97,8 @@ public:
     static uint32_t readCrcFile(const boost::filesystem::path& archivePath);
     static void writeCrcFile(const boost::filesystem::path& archivePath, uint32_t crc);
     // The temporary directory joined with the URL's last element; false for a name that could
-    // designate a directory or leave it (empty, ".", "..", separators, control characters).
+    // designate a directory or leave it (empty, ".", "..", separators, control characters), or
+    // that is too long for the file system with its side file's suffix.
     static bool localArchivePath(const std::wstring& url, boost::filesystem::path& path);
 
     static float bitrate(uint64_t bytes, uint64_t milliseconds);

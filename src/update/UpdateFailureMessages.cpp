@@ -63,6 +63,17 @@ Notifier::FormattedError formatGenericError(UpdateError::Cause cause)
     }
 }
 
+// A file the update needs is missing or unreadable (a patch without a usable manifest, above
+// all): told as a fault of what the server sent, with the file's name.
+Notifier::FormattedError formatMissingFileError(const std::wstring& fileName)
+{
+    Notifier::FormattedError formatted = message("I18N_NETWORK_NET_PROBLEM", WEB_HELP_SERVER_SIDE_ERROR, CANCEL_HELP);
+    if (!fileName.empty()) {
+        formatted.message = trans_format("I18N_FILE_MISSING_WITH_FILENAME", fileName.c_str());
+    }
+    return formatted;
+}
+
 } // namespace
 
 void AbstractUpdateErrorNotifier::notifyError(const PatchDefinitionsLoadingResult& result, AnswerCallback answer,
@@ -109,7 +120,7 @@ AbstractUpdateErrorNotifier::FormattedError AbstractUpdateErrorNotifier::formatE
             boost::dynamic_pointer_cast<MissingFileUpdateError>(error);
         const std::wstring name = missing ? lastElement(missing->getFile()) : std::wstring();
         TV_LOG(LOG_ERROR, L"Fichier Manquant : %s", name.c_str());
-        return formatIOError(error, name);
+        return formatMissingFileError(name);
     }
     case AbstractUpdateError::FILE_LOCK_ERROR: {
         const boost::shared_ptr<FileLockUpdateError> locked = boost::dynamic_pointer_cast<FileLockUpdateError>(error);
@@ -209,8 +220,16 @@ int filteredDownloadError(const NetDownloaderResult& result, DownloadDataType da
         if (result.curlCode == 23) {
             return DOWNLOAD_CATEGORY_LOCAL_FILE;
         }
-        // More bytes than announced or allowed: the server sends something else.
-        return result.curlCode == CURLE_FILESIZE_EXCEEDED ? DOWNLOAD_CATEGORY_SERVER : DOWNLOAD_CATEGORY_NETWORK;
+        switch (result.curlCode) {
+        // An address the downloader cannot use (a scheme it refuses, a malformed address), or more
+        // bytes than announced or allowed: the server gives something else.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_FILESIZE_EXCEEDED:
+            return DOWNLOAD_CATEGORY_SERVER;
+        default:
+            return DOWNLOAD_CATEGORY_NETWORK;
+        }
     default:
         return DOWNLOAD_CATEGORY_NETWORK;
     }

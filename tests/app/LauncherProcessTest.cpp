@@ -226,8 +226,6 @@ TEST(LauncherProcess, RenameTargetMustBeABareFileNameWithinTheLimits)
         {"/tmp/Tirovander", "is not a plain file name. Updater not renamed!"},
         {"bin/Tirovander", "is not a plain file name. Updater not renamed!"},
         {".", "is not a plain file name. Updater not renamed!"},
-        {std::string(300, 'T'), "Rename target of 300 bytes is too long. Updater not renamed!"},
-        {std::string(256, 'T'), "Rename target of 256 bytes is too long. Updater not renamed!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target.substr(0, 20));
@@ -240,6 +238,44 @@ TEST(LauncherProcess, RenameTargetMustBeABareFileNameWithinTheLimits)
         EXPECT_EQ(1u, installation.linesAfter(0, c.line).size());
         EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
         EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+    }
+}
+
+// At the file system's name limit: renamed where the name fits (its bundle name, 4 bytes longer,
+// does not), refused otherwise; never ended by a signal, the lock released either way.
+TEST(LauncherProcess, RenameTargetAtTheNameLimit)
+{
+    for (const std::size_t length : {252u, 253u, 254u, 255u, 256u, 300u}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= 255;
+        const std::string target(length, 'T');
+        Installation installation;
+        const fs::path temporary = installation.install("_trv");
+        PeerProcess run;
+        ASSERT_TRUE(run.start({temporary.string(), "--rename", target}, installation.dir() / "rename.out"));
+        EXPECT_EQ(fits ? 0 : 1, run.waitForExit(20000));
+        EXPECT_EQ(!fits, fs::exists(temporary));
+        EXPECT_EQ(fits ? 0u : 1u,
+                  installation
+                      .linesAfter(0, "Rename target of " + std::to_string(length) + " bytes is too long. Updater not renamed!")
+                      .size());
+        const fs::path launcher = installation.dir() / target;
+        if (fits) {
+            EXPECT_EQ(readWholeFile(launcherBinary()), readWholeFile(launcher));
+            EXPECT_EQ(1u, installation.linesAfter(0, "On lance la seconde instance avec : " + launcher.string()).size());
+            // The renamed launcher took the lock the rename released, and releases it in turn.
+            pid_t restarted = 0;
+            ASSERT_TRUE(waitUntil([&] { return (restarted = processRunning(launcher)) != 0; }));
+            ASSERT_TRUE(installation.waitForLine("Headless window started"));
+            EXPECT_TRUE(installation.linesAfter(0, "Headless window: event 34").empty());
+            ::kill(restarted, SIGTERM);
+            EXPECT_TRUE(waitUntil([&] { return processRunning(launcher) == 0; }));
+        } else {
+            boost::system::error_code tooLong;
+            EXPECT_FALSE(fs::exists(launcher, tooLong));
+            EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+        }
+        EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
     }
 }
 

@@ -20,21 +20,11 @@ struct FailureCase
 {
     const char* name;
     bool destinationPresent;
-    bool removeAnswers;
-    bool renameAnswers;
-    // With "<dest>" and "<src>" standing for the paths.
-    std::string line;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const std::size_t at = text.find(from);
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 class SelfReplacementFailure : public CoreFixture, public ::testing::WithParamInterface<FailureCase>
@@ -58,16 +48,11 @@ TEST_P(SelfReplacementFailure, LogsWhyAndLeavesTheOldLauncher)
     if (c.destinationPresent)
         ScratchDir::writeFile(destination, "the old launcher");
 
-    std::vector<std::string> removed;
     std::vector<std::string> renamed;
     Core::ReplacementFiles files;
-    files.forcedRemove = [&](const fs::path& path) {
-        removed.push_back(path.string());
-        return c.removeAnswers;
-    };
-    files.rename = [&](const fs::path& from, const fs::path& to, bool copyOnFailure) {
-        renamed.push_back(from.string() + " -> " + to.string() + (copyOnFailure ? " (copy)" : ""));
-        return c.renameAnswers;
+    files.renameOver = [&](const fs::path& from, const fs::path& to) {
+        renamed.push_back(from.string() + " -> " + to.string());
+        return false;
     };
     m_core->setReplacementFiles(files);
     ASSERT_TRUE(UniqueInstanceManager::setUnique());
@@ -75,26 +60,20 @@ TEST_P(SelfReplacementFailure, LogsWhyAndLeavesTheOldLauncher)
 
     EXPECT_EQ(1, m_core->finishSelfReplacement("Varnu"));
 
-    const std::string line = replaced(replaced(c.line, "<dest>", destination.string()), "<src>", source.string());
+    const std::string line = "Rename " + source.string() + " -> " + destination.string() + " fail. Updater not renamed!";
     EXPECT_EQ(1u, m_log->linesContaining(line).size()) << line;
     EXPECT_EQ(1u, m_log->linesContaining("On a trouvé le bundle : " + destination.string()).size());
     EXPECT_TRUE(m_log->linesContaining("On lance la seconde instance").empty());
     EXPECT_FALSE(UniqueInstanceManager::isHeld());
     EXPECT_FALSE(fs::exists(lockFile));
     EXPECT_TRUE(fs::exists(source));
+    // Nothing was removed before the one rename over the old launcher.
+    EXPECT_EQ(c.destinationPresent, fs::exists(destination));
     EXPECT_EQ(c.destinationPresent ? "the old launcher" : "", readWholeFile(destination));
-    EXPECT_EQ(c.destinationPresent ? std::vector<std::string>{destination.string()} : std::vector<std::string>{},
-              removed);
-    EXPECT_EQ(c.destinationPresent ? std::vector<std::string>{}
-                                   : std::vector<std::string>{source.string() + " -> " + destination.string() + " (copy)"},
-              renamed);
+    EXPECT_EQ(std::vector<std::string>{source.string() + " -> " + destination.string()}, renamed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Branches, SelfReplacementFailure,
-    ::testing::Values(FailureCase{"OldLauncherCannotBeRemoved", true, false, true,
-                                  "<dest> still exists. Can't rename updater!"},
-                      FailureCase{"OldLauncherStaysAfterItsRemoval", true, true, true,
-                                  "Unable to suppress <dest>. Can't rename updater!"},
-                      FailureCase{"RenameFails", false, true, false, "Rename <src> -> <dest> fail. Updater not renamed!"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Branches, SelfReplacementFailure,
+                         ::testing::Values(FailureCase{"RenameOverTheOldLauncherFails", true},
+                                           FailureCase{"RenameFailsWithoutAnOldLauncher", false}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

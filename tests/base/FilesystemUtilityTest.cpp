@@ -390,6 +390,51 @@ TEST_F(FsTest, BundleSearch)
     EXPECT_FALSE(FilesystemUtility::searchForTirovanderBundle(m_scratch.path(), L"Other", untouched));
     EXPECT_EQ("unchanged", untouched);
     EXPECT_EQ(1u, count("Bundle searched: " + (m_scratch.path() / "Other.app/Contents/MacOS").string())) << log();
+
+    // Names whose bundle name passes the file system's limit are not found, never thrown.
+    for (std::size_t length : {251u, 252u, 255u, 256u, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'T');
+        if (length == 251u)
+            fs::create_directories(name + ".app/Contents/MacOS");
+        fs::path bundle("unchanged");
+        EXPECT_EQ(length == 251u, FilesystemUtility::searchForTirovanderBundle(".", StringHelper::fromUtf8Str(name), bundle));
+        EXPECT_EQ(length == 251u ? m_scratch.path() / (name + ".app/Contents/MacOS") : fs::path("unchanged"), bundle);
+    }
+}
+
+TEST_F(FsTest, ReplaceFileTakesTheTargetsPlaceInOneRename)
+{
+    const struct
+    {
+        const char* name;
+        bool replacementPresent;
+        bool targetPresent;
+        bool replaced;
+    } cases[] = {
+        {"over an old file", true, true, true},
+        {"where nothing was", true, false, true},
+        {"nothing to put there", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::system::error_code ignored;
+        fs::remove("new é", ignored);
+        fs::remove("old é", ignored);
+        if (c.replacementPresent)
+            file("new é", "the new one");
+        if (c.targetPresent)
+            file("old é", "the old one");
+        EXPECT_EQ(c.replaced, FilesystemUtility::replaceFile("new é", "old é", false));
+        EXPECT_EQ(c.replaced ? "the new one" : c.targetPresent ? "the old one" : "", m_scratch.read("old é"));
+        EXPECT_FALSE(fs::exists("new é"));
+    }
+    // A target that cannot be replaced (a folder with content) stays as it was, and so does the file.
+    file("new é", "the new one");
+    file("folder/inside", "kept");
+    EXPECT_FALSE(FilesystemUtility::replaceFile("new é", "folder", false));
+    EXPECT_EQ("kept", m_scratch.read("folder/inside"));
+    EXPECT_EQ("the new one", m_scratch.read("new é"));
 }
 
 TEST_F(FsTest, ExecutablePathComesFromTheKernel)

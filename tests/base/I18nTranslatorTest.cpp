@@ -28,7 +28,7 @@ const char* const ALL_KEYS[] = {
     "I18N_CONFIRM_CLOSE_WITH_SOUND_WARNING", "I18N_CONTINUE", "I18N_CORRUPTED_VERSION",
     "I18N_DISTANT_DATA_MISFORMED", "I18N_DISTANT_DATA_MISSING", "I18N_DOWNLOADING", "I18N_DOWNLOADING_TIROVANDER",
     "I18N_DOWNLOAD_CURRENT_SPEED", "I18N_EXPLAIN_DIRECTORY", "I18N_FILE_BAD_POST_CRC", "I18N_FILE_CORRUPTED",
-    "I18N_FILE_DOESNT_EXIST", "I18N_FILE_DOWNLOADED", "I18N_FILE_NO_MANIFEST", "I18N_FREEZE_INSTALL",
+    "I18N_FILE_DOESNT_EXIST", "I18N_FILE_DOWNLOADED", "I18N_FILE_MISSING_WITH_FILENAME", "I18N_FILE_NO_MANIFEST", "I18N_FREEZE_INSTALL",
     "I18N_GAME_UP_TO_DATE", "I18N_GIGABYTE", "I18N_GIGABYTE_SEC", "I18N_HELP", "I18N_INSTALLING",
     "I18N_INVALID_PATH", "I18N_KILOBYTE", "I18N_KILOBYTE_SEC", "I18N_MATERIAL_STAT", "I18N_MEGABYTE",
     "I18N_MEGABYTE_SEC", "I18N_NETWORK_ERROR", "I18N_NETWORK_NET_PROBLEM", "I18N_NETWORK_UNREACHABLE",
@@ -148,8 +148,8 @@ protected:
 TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
 {
     const std::map<Language, RawTable> raw = rawTables();
-    const std::map<Language, std::size_t> expectedCounts = {{EN, 132}, {FR, 130}, {ES, 128}, {DE, 128},
-                                                            {IT, 128}, {PT, 128}, {JA, 127}};
+    const std::map<Language, std::size_t> expectedCounts = {{EN, 133}, {FR, 131}, {ES, 129}, {DE, 129},
+                                                            {IT, 129}, {PT, 129}, {JA, 128}};
     std::size_t total = 0;
     std::set<std::string> allKeys;
     for (const auto& language : raw) {
@@ -159,11 +159,11 @@ TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
         for (const auto& entry : language.second)
             allKeys.insert(entry.first);
     }
-    EXPECT_EQ(901u, total);
+    EXPECT_EQ(908u, total);
     EXPECT_EQ(0u, raw.count(NL));
     EXPECT_EQ(0u, Translator::textCount(NL));
     EXPECT_EQ(std::set<std::string>(std::begin(ALL_KEYS), std::end(ALL_KEYS)), allKeys);
-    EXPECT_EQ(134u, allKeys.size());
+    EXPECT_EQ(135u, allKeys.size());
 
     for (const std::string& key : allKeys) {
         for (const auto& language : raw) {
@@ -328,7 +328,7 @@ TEST_F(I18nTranslatorTest, InitializeTwiceLeavesTheSameTable)
     std::size_t total = 0;
     for (int language = EN; language <= NL; ++language)
         total += Translator::textCount(static_cast<Language>(language));
-    EXPECT_EQ(901u, total);
+    EXPECT_EQ(908u, total);
     for (const auto& language : first) {
         for (const auto& entry : language.second)
             EXPECT_EQ(entry.second, Translator::translate(static_cast<Language>(language.first), entry.first));

@@ -295,15 +295,17 @@ TEST_F(ArchiveFetch, RefusedArchiveNamesNeverTouchTheTemporaryDirectory)
 {
     ScratchDir::writeFile(local("keep.txt"), "keep");
     const std::string base = nginx().url("");
-    const char* urls[] = {"/dir/", "/dir/..", "/dir/.", "/bad\x01name", "/a\tb.zip", "/a\x7f.zip"};
-    for (const char* suffix : urls) {
+    // The last name is one byte too long for its side file ("<name>.crc").
+    const std::string urls[] = {"/dir/", "/dir/..", "/dir/.", "/bad\x01name", "/a\tb.zip", "/a\x7f.zip",
+                                "/" + std::string(248, 'a') + ".zip"};
+    for (const std::string& suffix : urls) {
         const std::string url = base + suffix;
         SCOPED_TRACE(url);
         PatchArchive archive = archiveRecord("x", {StringHelper::fromUtf8Str(url)});
         fs::path path;
         EXPECT_FALSE(fetch(archive, path));
     }
-    EXPECT_EQ(6u, logLines("Refused archive name in url").size());
+    EXPECT_EQ(7u, logLines("Refused archive name in url").size());
     EXPECT_EQ("keep", ScratchDir::readFile(local("keep.txt")));
     EXPECT_TRUE(nginx().accessLog().empty());
 

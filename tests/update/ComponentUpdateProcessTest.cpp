@@ -14,7 +14,10 @@
 #include "support/Wait.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestComponentRegistry.h"
+#include "i18n/Translator.h"
+#include "i18n/i18n.h"
 #include "system/StringHelper.h"
+#include "update/AbstractUpdateErrorNotifier.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/DownloadUpdateError.h"
 #include "update/UnflattingUpdateError.h"
@@ -269,6 +272,48 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
             const boost::shared_ptr<UpdateError> generic = boost::dynamic_pointer_cast<UpdateError>(m_recorder.errors()[0]);
             ASSERT_TRUE(generic);
             EXPECT_EQ(UpdateError::CAUSE_NO_MIRROR_LEFT, generic->getCause()) << "told as a server problem";
+        }
+    }
+}
+
+// What the player reads when the server gives something the launcher cannot use: a server
+// problem (its help page, no proxy answer), never a hint that the game holds a file.
+TEST_F(UpdateRun, UnusableMirrorsAndPatchesAreToldAsServerProblems)
+{
+    Translator::initialize();
+    i18n::init();
+    const std::wstring serverProblem = trans("I18N_NETWORK_NET_PROBLEM");
+    const std::string port = std::to_string(nginx().port());
+    const std::string noManifest = makeZip(www() / "work", "m.zip", {{"a.txt", "a"}});
+    publish("z/m.zip", noManifest);
+    const struct
+    {
+        const char* name;
+        PatchArchive archive;
+        std::wstring message;
+    } cases[] = {
+        {"schemes the downloader refuses",
+         archiveRecord("x", {L"file:///etc/p.zip", StringHelper::fromUtf8Str("gopher://127.0.0.1:" + port + "/p.zip"),
+                             StringHelper::fromUtf8Str("ftp://127.0.0.1:" + port + "/p.zip")}),
+         serverProblem},
+        {"a 100 kB address", archiveRecord("x", {nginx().wurl("/" + std::string(100 * 1024, 'a') + ".zip")}),
+         serverProblem},
+        {"a patch without manifest", archiveRecord(noManifest, {nginx().wurl("/z/m.zip")}),
+         trans_format("I18N_FILE_MISSING_WITH_FILENAME", L"manifest.xml")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_component->setCurrentVersion(Version(L"empty"));
+        ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.0", {c.archive})));
+        m_recorder.reset();
+        run();
+        EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATE_FAILED}, m_recorder.finished());
+        ASSERT_FALSE(m_recorder.errors().empty());
+        for (const boost::shared_ptr<AbstractUpdateError>& error : m_recorder.errors()) {
+            const AbstractUpdateErrorNotifier::FormattedError told = AbstractUpdateErrorNotifier::formatError(error);
+            EXPECT_EQ(c.message, told.message) << StringHelper::toUtf8Str(told.message);
+            EXPECT_EQ(getWebHelpUrl(WEB_HELP_SERVER_SIDE_ERROR), told.helpUrl);
+            EXPECT_EQ(AbstractUpdateErrorNotifier::CHOICE_CANCEL | AbstractUpdateErrorNotifier::CHOICE_HELP, told.choices);
         }
     }
 }

@@ -106,6 +106,13 @@ TEST_F(UpdateErrorNotifierTest, DownloadCategoriesAgainstRealPeers)
         {"403", m_nginx->wurl("/forbidden/a.zip"), DOWNLOAD_DATA_PATCH_ARCHIVE, true, "I18N_NETWORK_ERROR", 1262, 13},
         {"unreachable server", L"http://127.0.0.1:" + std::to_wstring(freeLoopbackPort()) + L"/a.zip",
          DOWNLOAD_DATA_PATCH_ARCHIVE, true, "I18N_NETWORK_UNREACHABLE", 1283, 13},
+        // Addresses the downloader cannot use are the server's fault, not the player's network.
+        {"file: archive", L"file:///etc/hostname", DOWNLOAD_DATA_PATCH_ARCHIVE, true, "I18N_NETWORK_NET_PROBLEM", 1280, 9},
+        {"gopher: archive", m_nginx->wurl("/a.zip").replace(0, 4, L"gopher"), DOWNLOAD_DATA_PATCH_ARCHIVE, true,
+         "I18N_NETWORK_NET_PROBLEM", 1280, 9},
+        {"ftp: definition", m_nginx->wurl("/a.xml").replace(0, 4, L"ftp"), DOWNLOAD_DATA_DEFINITION_OR_LAUNCHER, true,
+         "I18N_NETWORK_NET_PROBLEM", 1280, 9},
+        {"malformed address", L"http://[::1/a.zip", DOWNLOAD_DATA_PATCH_ARCHIVE, true, "I18N_NETWORK_NET_PROBLEM", 1280, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +171,7 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
 {
     LogCapture& capture = log();
     const std::wstring withName = trans_format("I18N_CANT_ACCESS_FILE_WITH_FILENAME", L"data.pak");
+    const std::wstring missing = trans_format("I18N_FILE_MISSING_WITH_FILENAME", L"manifest.xml");
     const struct
     {
         boost::shared_ptr<AbstractUpdateError> error;
@@ -174,11 +182,13 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
     } cases[] = {
         {boost::make_shared<UnflattingUpdateError>(L"tmp/patches/data.pak", L"tmp/x"), withName, 1274, 9,
          "Impossible de décompresser un patch : data.pak"},
-        {boost::make_shared<MissingFileUpdateError>(L"game/data.pak"), withName, 1274, 9, "Fichier Manquant : data.pak"},
+        // A missing file (a patch without a usable manifest, above all) is told as the server's fault.
+        {boost::make_shared<MissingFileUpdateError>(L"tmp/p1/manifest.xml"), missing, 1280, 9,
+         "Fichier Manquant : manifest.xml"},
         {boost::make_shared<FileLockUpdateError>(L"game/data.pak"), withName, 1274, 9, "Fichier locké game/data.pak"},
         {boost::make_shared<SymlinkCreationUpdateError>(L"lib/data.pak", L"data.1.pak"), withName, 1274, 9,
          "Impossible de creer un symlink lib/data.pak>data.1.pak"},
-        {boost::make_shared<MissingFileUpdateError>(L""), trans("I18N_CANT_ACCESS_FILE"), 1274, 9, "Fichier Manquant : "},
+        {boost::make_shared<MissingFileUpdateError>(L""), trans("I18N_NETWORK_NET_PROBLEM"), 1280, 9, "Fichier Manquant : "},
         {boost::make_shared<ActionBadCRCError>(L"game/data.pak", 1u, 2u), trans("I18N_FILE_BAD_POST_CRC"), 1277, 11,
          "Fichier corrompu CRC game/data.pak"},
     };
@@ -192,6 +202,8 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
         EXPECT_EQ(linesBefore + 1, capture.linesContaining(c.logLine).size());
     }
     EXPECT_NE(std::wstring::npos, withName.find(L": data.pak")) << StringHelper::toUtf8Str(withName);
+    EXPECT_NE(std::wstring::npos, missing.find(L": manifest.xml")) << StringHelper::toUtf8Str(missing);
+    EXPECT_EQ(std::wstring::npos, missing.find(L"running")) << StringHelper::toUtf8Str(missing);
 
     // A generic error still tells the player something, and Cancel ends the launcher.
     const struct

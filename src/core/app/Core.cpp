@@ -69,10 +69,10 @@ Core::Core()
     , m_releaseLockAtEnd(false)
     , m_gameAutoLaunched(false)
 {
-    m_replacementFiles.forcedRemove = [](const FilesystemUtility::Path& path) {
-        return FilesystemUtility::forcedRemove(path);
+    m_replacementFiles.renameOver = [](const FilesystemUtility::Path& source,
+                                       const FilesystemUtility::Path& destination) {
+        return FilesystemUtility::replaceFile(source, destination, false);
     };
-    m_replacementFiles.rename = &FilesystemUtility::rename;
     curl_global_init(CURL_GLOBAL_ALL);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     AbstractCore::setInstance(this);

@@ -80,14 +80,13 @@ public:
     // the shut-down.
     void runAndShutDown();
 
-    // The file operations of the self-replacement's second half (FilesystemUtility's until set);
+    // The file operation of the self-replacement's second half (FilesystemUtility's until set);
     // tests put failures in.
     struct ReplacementFiles
     {
-        boost::function<bool(const boost::filesystem::path&)> forcedRemove;
-        boost::function<bool(const boost::filesystem::path& source, const boost::filesystem::path& destination,
-                             bool copyOnFailure)>
-            rename;
+        // Puts the new launcher in the old one's place in one rename; the old one stays on failure.
+        boost::function<bool(const boost::filesystem::path& source, const boost::filesystem::path& destination)>
+            renameOver;
     };
     void setReplacementFiles(const ReplacementFiles& files) { m_replacementFiles = files; }
     // The second half of the self-replacement, in the process started from the temporary

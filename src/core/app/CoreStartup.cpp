@@ -289,16 +289,12 @@ int Core::finishSelfReplacement(const std::string& target)
         TV_LOG(LOG_DEBUG, L"fileNameWanted %s - destPath %s - srcPath %s", wanted.c_str(), wide(destination).c_str(),
                wide(source).c_str());
         bool renamed = false;
-        // Without a new launcher the old one is kept: the source is looked for before anything
-        // is removed.
+        // The old launcher is never removed first: the new one takes its path in one rename, so
+        // a failure leaves it in place.
         if (!FilesystemUtility::fileExists(source)) {
             TV_LOG(LOG_ERROR, L"File necessary not present %s. Rename not possible!", wide(source).c_str());
-        } else if (FilesystemUtility::fileExists(destination) && !m_replacementFiles.forcedRemove(destination)) {
-            TV_LOG(LOG_ERROR, L"%s still exists. Can't rename updater!", wide(destination).c_str());
-        } else if (FilesystemUtility::fileExists(destination)) {
-            TV_LOG(LOG_ERROR, L"Unable to suppress %s. Can't rename updater!", wide(destination).c_str());
         } else {
-            renamed = m_replacementFiles.rename(source, destination, true);
+            renamed = m_replacementFiles.renameOver(source, destination);
             if (!renamed) {
                 TV_LOG(LOG_ERROR, L"Rename %s -> %s fail. Updater not renamed!", wide(source).c_str(),
                        wide(destination).c_str());

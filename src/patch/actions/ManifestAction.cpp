@@ -1,11 +1,7 @@
 #include "patch/actions/ManifestAction.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -20,68 +16,6 @@
 namespace fs = boost::filesystem;
 
 namespace Tirovander {
-
-namespace {
-
-bool copyContent(int from, int to)
-{
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t count = ::read(from, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            return true;
-        }
-        const char* data = buffer.data();
-        while (count > 0) {
-            ssize_t written = ::write(to, data, static_cast<size_t>(count));
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return false;
-            }
-            data += written;
-            count -= written;
-        }
-    }
-}
-
-// Copies a file beside the target under a fresh name; the copy is complete and synced.
-bool copyBeside(const fs::path& source, const fs::path& target, fs::path& copy)
-{
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return false;
-    }
-    struct stat info;
-    int out = -1;
-    if (::fstat(in, &info) == 0) {
-        for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-            copy = target.parent_path() / fs::unique_path(".tvnew-%%%%%%%%%%%%");
-            out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (out < 0 && errno != EEXIST) {
-                break;
-            }
-        }
-    }
-    bool ok = out >= 0 && copyContent(in, out) && ::fchmod(out, info.st_mode & 07777) == 0 && ::fsync(out) == 0;
-    ::close(in);
-    if (out >= 0) {
-        ok = ::close(out) == 0 && ok;
-        if (!ok) {
-            ::unlink(copy.c_str());
-        }
-    }
-    return ok;
-}
-
-} // namespace
 
 ManifestAction::ManifestAction(int kind) : m_kind(kind), m_complexity(1.0) {}
 
@@ -232,33 +166,6 @@ ManifestAction::Path ManifestAction::join(const std::wstring& directory, const s
 std::wstring ManifestAction::wide(const Path& path)
 {
     return FilesystemUtility::toWide(path);
-}
-
-bool ManifestAction::replaceFile(const Path& replacement, const Path& target, bool keepTargetMode)
-{
-    struct stat targetInfo;
-    const bool targetExists = ::stat(target.c_str(), &targetInfo) == 0;
-    if (keepTargetMode && targetExists && ::chmod(replacement.c_str(), targetInfo.st_mode & 07777) != 0) {
-        return false;
-    }
-    if (::rename(replacement.c_str(), target.c_str()) == 0) {
-        return true;
-    }
-    if (errno != EXDEV) {
-        TV_LOG(LOG_ERROR, L"rename %s -> %s : %s", wide(replacement).c_str(), wide(target).c_str(),
-               StringHelper::fromUtf8Str(std::strerror(errno)).c_str());
-        return false;
-    }
-    fs::path copy;
-    if (!copyBeside(replacement, target, copy)) {
-        return false;
-    }
-    if (::rename(copy.c_str(), target.c_str()) != 0) {
-        ::unlink(copy.c_str());
-        return false;
-    }
-    ::unlink(replacement.c_str());
-    return true;
 }
 
 } // namespace Tirovander

@@ -66,11 +66,6 @@ protected:
     static Path join(const std::wstring& directory, const std::wstring& relative);
     static std::wstring wide(const Path& path);
 
-    // Puts a complete file in place of the target in one rename: renamed beside the target
-    // first (copied when it lies on another volume), then over it. On failure the target is
-    // as it was and false is returned. With keepTargetMode the new file takes the target's
-    // permission bits.
-    static bool replaceFile(const Path& replacement, const Path& target, bool keepTargetMode);
 
 private:
     int m_kind;

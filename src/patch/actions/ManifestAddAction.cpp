@@ -8,6 +8,7 @@
 #include "patch/ManifestActionFileLockedException.h"
 #include "patch/ManifestActionManifestCorruptedException.h"
 #include "system/CheckSumToolkit.h"
+#include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
 namespace fs = boost::filesystem;
@@ -64,7 +65,7 @@ int ManifestAddAction::execute(const ManifestActionContext& context)
 
     boost::this_thread::interruption_point();
 
-    if (!replaceFile(source, target, false)) {
+    if (!FilesystemUtility::replaceFile(source, target, false)) {
         TV_LOG(LOG_ERROR, L">> impossible de renommer le fichier %s -> %s", wide(source).c_str(), wide(target).c_str());
         throw ManifestActionFileLockedException(L"File is locked", wide(target));
     }

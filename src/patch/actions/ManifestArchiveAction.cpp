@@ -10,6 +10,7 @@
 #include "archive/q3v/Q3VWriter.h"
 #include "core/Log.h"
 #include "patch/ManifestActionFileLockedException.h"
+#include "system/FilesystemUtility.h"
 
 namespace Tirovander {
 
@@ -110,7 +111,7 @@ void ManifestArchiveAction::onCheckSumProgress(std::uint64_t done, std::uint64_t
 
 void ManifestArchiveAction::putInPlace(const Path& temporary, const Path& destination)
 {
-    if (!replaceFile(temporary, destination, false)) {
+    if (!FilesystemUtility::replaceFile(temporary, destination, false)) {
         TV_LOG(LOG_ERROR, L"Impossible de recopier le fichier vers sa destination");
         throw ManifestActionFileLockedException(L"File is locked", wide(destination));
     }

@@ -179,7 +179,7 @@ int ManifestPatchAction::execute(const ManifestActionContext& context)
     boost::this_thread::interruption_point();
 
     // The target is replaced in one rename by the checked file and keeps its permission bits.
-    if (!replaceFile(temporary, target, true)) {
+    if (!FilesystemUtility::replaceFile(temporary, target, true)) {
         TV_LOG(LOG_ERROR, L">> impossible de renommer le fichier %s -> %s", wide(temporary).c_str(), wide(target).c_str());
         TV_LOG(LOG_ERROR, L">> impossible d'accéder au fichier %ls, il est protégé ou lu par un autre process",
                wide(target).c_str());
