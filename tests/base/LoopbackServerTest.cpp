@@ -165,6 +165,30 @@ TEST_F(LoopbackServer, APortInUseRaisesAndTheServerDoesNotListenAgain)
     EXPECT_TRUE(raised);
 }
 
+TEST_F(LoopbackServer, APortInUseGivesWayToOneTheSystemChoosesWhenAsked)
+{
+    const unsigned short held = startServer();
+    boost::shared_ptr<LocalTcpServer> second;
+    const unsigned short bound = m_io.call([&] {
+        second.reset(new LocalTcpServer(m_io.service()));
+        unsigned short port = held;
+        EXPECT_TRUE(second->listenOrOnAFreePort(port));
+        EXPECT_FALSE(second->listenOrOnAFreePort(port));
+        return port;
+    });
+    EXPECT_NE(0, bound);
+    EXPECT_NE(held, bound);
+    EXPECT_EQ(1u, m_log.linesContaining("LocalTcpServer : port " + std::to_string(held)
+                                        + " is held by another socket, listening on port " + std::to_string(bound)
+                                        + " instead").size());
+    LoopbackClient client;
+    EXPECT_TRUE(client.connect(bound));
+    m_io.call([&] {
+        second->stop();
+        second.reset();
+    });
+}
+
 TEST_F(LoopbackServer, DelimiterModeDeliversWholeMessagesOnly)
 {
     LoopbackClient client(startServer("|"));

@@ -237,12 +237,12 @@ void VarnuSoundProxy::Relay::listen()
     m_engineServer->setConnectionClosedCallback(boost::bind(&Relay::engineDisconnectedCallback, this, _1, _2));
     m_gameServer->setConnectionClosedCallback(boost::bind(&Relay::clientDisconnectedCallback, this, _1, _2));
     unsigned short port = zudPort;
-    bool bound = m_engineServer->listen(port);
+    bool bound = m_engineServer->listenOrOnAFreePort(port);
     if (!bound)
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu Zud Engine  (sound)");
     zudPort = port;
     port = varnuPort;
-    if (!m_gameServer->listen(port)) {
+    if (!m_gameServer->listenOrOnAFreePort(port)) {
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu game (sound)");
         bound = false;
     }
