@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -315,6 +316,49 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
     EXPECT_EQ(messages * 4096, sent.load());
     EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
     EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());
+}
+
+TEST_F(SoundProxyHostile, AGameHeldBackIsReadAgainOnceTheEnginesBacklogIsHalved)
+{
+    LoopbackClient game(m_proxy->varnuPort());
+    ASSERT_EQ(1u, engineStarts(1));
+    LoopbackClient engine(m_proxy->zudPort());
+    EXPECT_EQ("zudIsUp|", game.receive(8));
+
+    // Numbered messages, more than the sockets between the three hold, while the engine reads
+    // nothing until the proxy has stopped reading the game.
+    const std::size_t messages = 48 * 256;
+    auto message = [](std::size_t i) {
+        std::string text = std::to_string(i);
+        text.resize(4095, '.');
+        return text + "|";
+    };
+    std::thread sender([&] {
+        for (std::size_t i = 0; i < messages; ++i)
+            if (!game.send(message(i)))
+                return;
+    });
+    const char* const paused = "not read : the sound engine has ";
+    const char* const resumed = "Games read again : the sound engine has ";
+    EXPECT_TRUE(waitUntil([&] { return !m_log.linesContaining(paused).empty(); }, std::chrono::seconds(60)));
+
+    // The engine reads until the game is read again: by then the engine's backlog has come down
+    // to half the pause's, not to nothing.
+    bool whole = true;
+    std::size_t received = 0;
+    for (; received < messages && whole && m_log.linesContaining(resumed).empty(); ++received)
+        whole = engine.receive(4096, 30000) == message(received);
+    ASSERT_FALSE(m_log.linesContaining(resumed).empty());
+    const std::string line = m_log.linesContaining(resumed).front();
+    const unsigned long backlog = std::stoul(line.substr(line.find(resumed) + std::strlen(resumed)));
+    EXPECT_GT(backlog, 0u) << line;
+    EXPECT_LE(backlog, VarnuSoundProxy::ENGINE_PAUSE_BACKLOG / 2) << line;
+
+    for (; received < messages && whole; ++received)
+        whole = engine.receive(4096, 30000) == message(received);
+    sender.join();
+    EXPECT_TRUE(whole) << received;
+    EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
 }
 
 TEST_F(SoundProxyHostile, AGameThatReadsLateGetsAllTheEngineSent)
