@@ -319,6 +319,19 @@ TEST_F(LoopbackServer, ADelimitedMessagePastOneMebibyteClosesTheConnection)
     EXPECT_TRUE(client.waitForClose());
 }
 
+TEST_F(LoopbackServer, TheReadBufferGoesBackToItsSizeOnceALargeMessageIsConsumed)
+{
+    LoopbackClient client(startServer("|"));
+    const std::string large(TcpConnection::MAX_DELIMITED_MESSAGE - 1, 'x');
+    ASSERT_TRUE(client.send(large + "|"));
+    ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.chunks.size() == 1; }, 10000));
+    EXPECT_EQ(large + "|", m_record.chunks[0]);
+    ASSERT_TRUE(client.send("small|"));
+    ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.chunks.size() == 2; }));
+    EXPECT_EQ("small|", m_record.chunks[1]);
+    EXPECT_LE(m_io.call([&] { return connection(0)->readBufferSize(); }), TcpConnection::RAW_READ_BUFFER);
+}
+
 TEST_F(LoopbackServer, AtMostSixteenConnectionsAreOpenAtOnce)
 {
     const unsigned short port = startServer();
