@@ -80,6 +80,14 @@ protected:
         }
     }
 
+    // Message i of a game's numbered stream: 4096 bytes, the delimiter last.
+    static std::string numbered(std::size_t i)
+    {
+        std::string message = std::to_string(i);
+        message.resize(4095, '.');
+        return message + "|";
+    }
+
     // Nothing arrives within a short while.
     static bool quiet(LoopbackClient& client) { return client.receive(1, 200).empty(); }
 
@@ -287,56 +295,19 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
     LoopbackClient engine(m_proxy->zudPort());
     EXPECT_EQ("zudIsUp|", game.receive(8));
 
-    // 48 MiB of messages, each with its number, while the engine reads nothing at first. Queued
-    // for the engine as fast as the game sends, they would pass the connection's bound and the
-    // engine would be closed. The engine reads nothing until the game has sent 40 MiB or three
-    // seconds have passed (a chance for that fault to show, not a condition of the result:
-    // with the game held back as it should be, the data must all come all the same).
+    // 48 MiB of messages, each with its number, more than the sockets between the three hold.
+    // Queued for the engine as fast as the game sends, they would pass the connection's bound
+    // and the engine would be closed. The engine reads nothing until the proxy has stopped
+    // reading the game.
     const std::size_t messages = 48 * 256;
     const double peakBefore = link_test::peakResidentMiB();
     std::atomic<std::size_t> sent(0);
     std::thread sender([&] {
         for (std::size_t i = 0; i < messages; ++i) {
-            std::string message = std::to_string(i);
-            message.resize(4095, '.');
-            if (!game.send(message + "|"))
+            if (!game.send(numbered(i)))
                 return;
             sent += 4096;
         }
-    });
-    waitUntil([&] { return sent >= 40u * 1024 * 1024; }, std::chrono::seconds(3));
-    bool whole = true;
-    for (std::size_t i = 0; i < messages && whole; ++i) {
-        std::string expected = std::to_string(i);
-        expected.resize(4095, '.');
-        whole = engine.receive(4096, 30000) == expected + "|";
-    }
-    sender.join();
-    EXPECT_TRUE(whole);
-    EXPECT_EQ(messages * 4096, sent.load());
-    EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
-    EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());
-}
-
-TEST_F(SoundProxyHostile, AGameHeldBackIsReadAgainOnceTheEnginesBacklogIsHalved)
-{
-    LoopbackClient game(m_proxy->varnuPort());
-    ASSERT_EQ(1u, engineStarts(1));
-    LoopbackClient engine(m_proxy->zudPort());
-    EXPECT_EQ("zudIsUp|", game.receive(8));
-
-    // Numbered messages, more than the sockets between the three hold, while the engine reads
-    // nothing until the proxy has stopped reading the game.
-    const std::size_t messages = 48 * 256;
-    auto message = [](std::size_t i) {
-        std::string text = std::to_string(i);
-        text.resize(4095, '.');
-        return text + "|";
-    };
-    std::thread sender([&] {
-        for (std::size_t i = 0; i < messages; ++i)
-            if (!game.send(message(i)))
-                return;
     });
     const char* const paused = "not read : the sound engine has ";
     const char* const resumed = "Games read again : the sound engine has ";
@@ -347,7 +318,7 @@ TEST_F(SoundProxyHostile, AGameHeldBackIsReadAgainOnceTheEnginesBacklogIsHalved)
     bool whole = true;
     std::size_t received = 0;
     for (; received < messages && whole && m_log.linesContaining(resumed).empty(); ++received)
-        whole = engine.receive(4096, 30000) == message(received);
+        whole = engine.receive(4096, 30000) == numbered(received);
     ASSERT_FALSE(m_log.linesContaining(resumed).empty());
     const std::string line = m_log.linesContaining(resumed).front();
     const unsigned long backlog = std::stoul(line.substr(line.find(resumed) + std::strlen(resumed)));
@@ -355,10 +326,12 @@ TEST_F(SoundProxyHostile, AGameHeldBackIsReadAgainOnceTheEnginesBacklogIsHalved)
     EXPECT_LE(backlog, VarnuSoundProxy::ENGINE_PAUSE_BACKLOG / 2) << line;
 
     for (; received < messages && whole; ++received)
-        whole = engine.receive(4096, 30000) == message(received);
+        whole = engine.receive(4096, 30000) == numbered(received);
     sender.join();
     EXPECT_TRUE(whole) << received;
+    EXPECT_EQ(messages * 4096, sent.load());
     EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
+    EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());
 }
 
 TEST_F(SoundProxyHostile, AGameThatReadsLateGetsAllTheEngineSent)
