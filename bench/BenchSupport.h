@@ -6,6 +6,7 @@
 // run interleaved (the order turns every round), each after its preparation (fresh outputs,
 // untimed), and the figures are medians of wall time with the largest peak memory seen.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,8 @@ inline int connectToLoopback(unsigned short port, int timeoutMs = 5000)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

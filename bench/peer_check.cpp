@@ -9,9 +9,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -119,6 +123,22 @@ void connectMany(const fs::path& portFile, unsigned long count)
     }
 }
 
+// The other connections are descriptors of this process: the soft limit (often 1024) is raised
+// as far as the hard one allows. False when that is not enough.
+bool allowDescriptors(unsigned long needed, unsigned long& allowed)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    allowed = limit.rlim_cur == RLIM_INFINITY ? needed : static_cast<unsigned long>(limit.rlim_cur);
+    return allowed >= needed;
+}
+
 // Pairs of connected sockets held open for the whole bench: the others in the table.
 std::vector<int> otherConnections(unsigned long count)
 {
@@ -127,7 +147,10 @@ std::vector<int> otherConnections(unsigned long count)
     const int listener = listenOnLoopback(port, 1024);
     for (unsigned long i = 0; i + 1 < count; i += 2) {
         held.push_back(connectToLoopback(port));
-        held.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0)
+            throw std::runtime_error(std::string("cannot accept another connection: ") + std::strerror(errno));
+        held.push_back(accepted);
     }
     ::close(listener);
     return held;
@@ -157,6 +180,14 @@ int main(int argc, char** argv)
     // Reading the whole tables costs milliseconds per connection: that side takes fewer.
     const unsigned long tableConnections = std::max(1ul, connections / 10);
 
+    // The bench's own descriptors beside the others: listeners, files, the sides' pipes.
+    const unsigned long needed = others + 64;
+    unsigned long allowed = 0;
+    if (!allowDescriptors(needed, allowed)) {
+        std::fprintf(stderr, "%lu other connections need %lu descriptors; this process may open %lu (ulimit -Hn)\n",
+                     others, needed, allowed);
+        return 1;
+    }
     const fs::path folder = scratch("peer_check");
     const std::vector<int> held = otherConnections(others);
     std::printf("%lu connections accepted per run (%lu for the whole-table read), %zu lines in the TCP tables, "

@@ -63,6 +63,25 @@ bool LocalTcpServer::listen(unsigned short& port)
     return true;
 }
 
+bool LocalTcpServer::listenOrOnAFreePort(unsigned short& port)
+{
+    const unsigned short wanted = port;
+    try {
+        return listen(port);
+    } catch (const boost::system::system_error& e) {
+        if (wanted == 0 || e.code() != asio::error::address_in_use)
+            throw;
+    }
+    error_code ignored;
+    m_acceptor.close(ignored);
+    m_listening = false;
+    port = 0;
+    const bool listening = listen(port);
+    TV_LOG(LOG_ERROR, L"LocalTcpServer : port %i is held by another socket, listening on port %i instead",
+           static_cast<int>(wanted), static_cast<int>(port));
+    return listening;
+}
+
 void LocalTcpServer::waitForNewConnection()
 {
     TV_LOG(LOG_INFO, L"Creating nowconnection for port %i", static_cast<int>(m_acceptor.local_endpoint().port()));

@@ -48,6 +48,9 @@ public:
     // accepting. False when this server has listened before; boost::system::system_error
     // when the system refuses a step (logged with the port).
     bool listen(unsigned short& port);
+    // As listen(), but a port that another program holds gives way to one the system chooses
+    // (both numbers logged at error level); it raises only when that fails too.
+    bool listenOrOnAFreePort(unsigned short& port);
     void stop();
 
 private:

@@ -69,6 +69,12 @@ void TcpConnection::startIO()
         });
         return;
     }
+    if (buffered() == 0 && m_input.size() > RAW_READ_BUFFER) {
+        // A large message is consumed: the buffer goes back to its normal size.
+        std::vector<char>().swap(m_input);
+        m_inputBegin = 0;
+        m_inputEnd = 0;
+    }
     std::size_t room = RAW_READ_BUFFER;
     if (delimited()) {
         if (buffered() >= MAX_DELIMITED_MESSAGE) {

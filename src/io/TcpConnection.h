@@ -85,6 +85,8 @@ public:
     bool isClosed() const { return m_closed; }
     // The memory the queued sends hold, overhead included.
     std::size_t queuedSendCost() const { return m_queuedCost; }
+    // The memory the read buffer holds.
+    std::size_t readBufferSize() const { return m_input.capacity(); }
 
 private:
     struct PendingSend

@@ -87,7 +87,7 @@ void Server::run(boost::shared_ptr<State> state)
         if (state->protocolHandlerFactory)
             state->tcpServer->setProtocolHandlerFactory(state->protocolHandlerFactory);
         unsigned short port = state->listeningPort;
-        if (state->tcpServer->listen(port)) {
+        if (state->tcpServer->listenOrOnAFreePort(port)) {
             state->listening = ListeningState::LISTENING;
         } else {
             TV_LOG(LOG_ERROR, L"Unable to listen for on the port %i", static_cast<int>(port));

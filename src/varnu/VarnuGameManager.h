@@ -13,9 +13,10 @@ namespace Tirovander {
 // both listen (their listening notices are moved onto the core's thread). A game that ends
 // with code 42 is started again; the end of the last game asks the core to quit.
 //
-// The game is given only ports that this launcher holds: when a server could not bind its port
-// (another process holds it), the game is not started and the window tells the player (no sound
-// engine for the sound proxy, no game for the remote-control server).
+// The game is given only ports that this launcher holds: a server whose port another process
+// holds listens on one the system chooses, and that one is passed on. When a server could not
+// listen at all, the game is not started and the window tells the player (no sound engine for
+// the sound proxy, no game for the remote-control server).
 //
 // Threads: the core's thread launches, receives the notices and stops; each game's waiter
 // thread reports its end (and restarts it). serversStarted is guarded by its mutex, which is

@@ -165,6 +165,30 @@ TEST_F(LoopbackServer, APortInUseRaisesAndTheServerDoesNotListenAgain)
     EXPECT_TRUE(raised);
 }
 
+TEST_F(LoopbackServer, APortInUseGivesWayToOneTheSystemChoosesWhenAsked)
+{
+    const unsigned short held = startServer();
+    boost::shared_ptr<LocalTcpServer> second;
+    const unsigned short bound = m_io.call([&] {
+        second.reset(new LocalTcpServer(m_io.service()));
+        unsigned short port = held;
+        EXPECT_TRUE(second->listenOrOnAFreePort(port));
+        EXPECT_FALSE(second->listenOrOnAFreePort(port));
+        return port;
+    });
+    EXPECT_NE(0, bound);
+    EXPECT_NE(held, bound);
+    EXPECT_EQ(1u, m_log.linesContaining("LocalTcpServer : port " + std::to_string(held)
+                                        + " is held by another socket, listening on port " + std::to_string(bound)
+                                        + " instead").size());
+    LoopbackClient client;
+    EXPECT_TRUE(client.connect(bound));
+    m_io.call([&] {
+        second->stop();
+        second.reset();
+    });
+}
+
 TEST_F(LoopbackServer, DelimiterModeDeliversWholeMessagesOnly)
 {
     LoopbackClient client(startServer("|"));
@@ -293,6 +317,19 @@ TEST_F(LoopbackServer, ADelimitedMessagePastOneMebibyteClosesTheConnection)
     EXPECT_FALSE(m_record.closes[0]);
     EXPECT_TRUE(m_record.chunks.empty());
     EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(LoopbackServer, TheReadBufferGoesBackToItsSizeOnceALargeMessageIsConsumed)
+{
+    LoopbackClient client(startServer("|"));
+    const std::string large(TcpConnection::MAX_DELIMITED_MESSAGE - 1, 'x');
+    ASSERT_TRUE(client.send(large + "|"));
+    ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.chunks.size() == 1; }, 10000));
+    EXPECT_EQ(large + "|", m_record.chunks[0]);
+    ASSERT_TRUE(client.send("small|"));
+    ASSERT_TRUE(m_record.waitFor([](Record& r) { return r.chunks.size() == 2; }));
+    EXPECT_EQ("small|", m_record.chunks[1]);
+    EXPECT_LE(m_io.call([&] { return connection(0)->readBufferSize(); }), TcpConnection::RAW_READ_BUFFER);
 }
 
 TEST_F(LoopbackServer, AtMostSixteenConnectionsAreOpenAtOnce)

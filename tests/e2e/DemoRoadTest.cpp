@@ -344,6 +344,42 @@ protected:
         return true;
     }
 
+    // From a fresh installation to the end of the game started by Play: the game played a sound
+    // through the proxy and got its music part, and its end closed the launcher. The game's
+    // transcript.
+    void playToTheGamesEnd(std::string& transcript)
+    {
+        makeSite("same");
+        install();
+        startServer();
+        PeerProcess& first = startLauncher();
+        ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+        answerRestartQuestion(first);
+        PeerProcess& launcher = startAgain();
+        ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+        ASSERT_TRUE(clickPlay(launcher.pid())) << log();
+
+        const fs::path game = m_working / "varnu-game.log";
+        ASSERT_TRUE(waitUntil([&] { return readWholeFile(game).find("[Varnu demo] ending") != std::string::npos; },
+                              60000))
+            << readWholeFile(game) << log();
+        transcript = readWholeFile(game);
+        for (const char* line : {"sound engine answered through the proxy: ", "echo:play(theme)|",
+                                 "download speed set to 5, launcher says 5", "part music is up to date",
+                                 "[Varnu demo] ending\n"})
+            EXPECT_NE(std::string::npos, transcript.find(line)) << line << "\n" << transcript;
+        // The engine heard the game through the proxy.
+        const std::string heard = readWholeFile(m_working / "Zud.app/Contents/MacOS/zud-received.txt");
+        EXPECT_NE(std::string::npos, heard.find("play(theme)|")) << heard;
+        // The part the game asked for came from the server and is recorded.
+        EXPECT_EQ(1u, requestsFor("music_1.1.zip").size());
+        EXPECT_TRUE(fs::exists(m_working / "music/theme.ogg"));
+        EXPECT_NE(std::string::npos,
+                  working("tirovanderComponents.xml").find("<component name=\"music\" version=\"1.1\" />"));
+        // The game's end closes the launcher.
+        EXPECT_EQ(0, launcher.waitForExit(20000));
+    }
+
     // The launcher's windows on the display (its main window; a question adds one).
     static std::size_t visibleWindowsOf(pid_t pid)
     {
@@ -483,34 +519,33 @@ TEST_F(DemoRoad, FreshInstallReachesPlayThroughEveryActionAndPastACorruptMirror)
 
 TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundEngineRelays)
 {
-    makeSite("same");
-    install();
-    startServer();
-    PeerProcess& first = startLauncher();
-    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
-    answerRestartQuestion(first);
-    PeerProcess& launcher = startAgain();
-    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
-    ASSERT_TRUE(clickPlay(launcher.pid())) << log();
-
-    const fs::path game = m_working / "varnu-game.log";
-    ASSERT_TRUE(waitUntil([&] { return readWholeFile(game).find("[Varnu demo] ending") != std::string::npos; }, 60000))
-        << readWholeFile(game) << log();
-    const std::string transcript = readWholeFile(game);
-    for (const char* line : {"sound engine answered through the proxy: ", "echo:play(theme)|",
-                             "download speed set to 5, launcher says 5", "part music is up to date",
-                             "[Varnu demo] ending\n"})
-        EXPECT_NE(std::string::npos, transcript.find(line)) << line << "\n" << transcript;
+    std::string transcript;
+    ASSERT_NO_FATAL_FAILURE(playToTheGamesEnd(transcript));
     EXPECT_NE(std::string::npos, transcript.find("--update-server-port=4242")) << transcript;
-    // The engine heard the game through the proxy.
-    const std::string heard = readWholeFile(m_working / "Zud.app/Contents/MacOS/zud-received.txt");
-    EXPECT_NE(std::string::npos, heard.find("play(theme)|")) << heard;
-    // The part the game asked for came from the server and is recorded.
-    EXPECT_EQ(1u, requestsFor("music_1.1.zip").size());
-    EXPECT_TRUE(fs::exists(m_working / "music/theme.ogg"));
-    EXPECT_NE(std::string::npos, working("tirovanderComponents.xml").find("<component name=\"music\" version=\"1.1\" />"));
-    // The game's end closes the launcher.
-    EXPECT_EQ(0, launcher.waitForExit(20000));
+}
+
+// Another program holds the remote-control port and the sound engine's port: both servers listen
+// on ports of the system's choice, which the game and the engine are given.
+TEST_F(DemoRoad, PlayStartsTheGameWhileAnotherProgramHoldsItsDefaultPorts)
+{
+    PeerProcess holder;
+    const fs::path held = m_scratch / "held-ports";
+    ASSERT_TRUE(holder.start({"/usr/bin/python3", (fs::path(TIROVANDER_SOURCE_DIR) / "tests/support/port_holder.py").string(),
+                              held.string(), "4242", "8080"},
+                             m_scratch / "holder.log"));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(held); }, 30000));
+    std::cout << readWholeFile(held);
+    std::string transcript;
+    ASSERT_NO_FATAL_FAILURE(playToTheGamesEnd(transcript));
+    EXPECT_EQ(std::string::npos, transcript.find("--update-server-port=4242")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("--update-server-port=")) << transcript;
+    const std::string engine = readWholeFile(m_working / "Zud.app/Contents/MacOS/zud-argv.txt");
+    EXPECT_EQ(std::string::npos, engine.find("--zud-engine-port=8080")) << engine;
+    EXPECT_NE(std::string::npos, engine.find("--zud-engine-port=")) << engine;
+    for (const char* port : {"4242", "8080"})
+        EXPECT_TRUE(logged(std::string("LocalTcpServer : port ") + port + " is held by another socket")) << port;
+    holder.stop();
+    EXPECT_EQ("", readWholeFile(m_scratch / "holder.log"));
 }
 
 TEST_F(DemoRoad, DownloadKilledHalfwayResumesAtTheNextStart)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "support/FakeGame.h"
 #include "support/PeerProcess.h"
 #include "support/Wait.h"
+#include "core/TirovanderProperties.h"
 #include "system/ProcessManager.h"
 #include "update/UpdateManagerTestSupport.h"
 #include "varnu/VarnuGameManager.h"
@@ -229,68 +232,74 @@ TEST_F(GameLaunch, WithoutAWindowTheGameIsStartedCountedAndRestarted)
     EXPECT_TRUE(logged("Code retour 42 : on relance le jeu"));
 }
 
-// Another program holding loopback ports: it writes their numbers once it listens, and logs each
-// connection it is given.
-const char* const PORT_HOLDER = R"(
-import os, select, socket, sys
-held = []
-for _ in range(3):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    s.listen(8)
-    held.append(s)
-with open(sys.argv[1] + ".part", "w") as out:
-    out.write(" ".join(str(s.getsockname()[1]) for s in held))
-os.rename(sys.argv[1] + ".part", sys.argv[1])
-while True:
-    for s in select.select(held, [], [])[0]:
-        s.accept()
-        print("accepted on", s.getsockname()[1], flush=True)
-)";
-
-TEST_F(GameLaunch, PortsHeldByAnotherProgramAreGivenToNoGame)
+// The built-in value of a property.
+std::string builtIn(const char* key)
 {
-    PeerProcess holder;
-    ASSERT_TRUE(holder.start({"python3", "-c", PORT_HOLDER, fs::absolute("held-ports").string()}, "holder.log"));
-    ASSERT_TRUE(waitUntil([] { return fs::exists("held-ports"); }, std::chrono::seconds(30)));
-    const std::vector<std::string> held = split(readWholeFile("held-ports"), ' ');
-    ASSERT_EQ(3u, held.size());
+    for (const BuildTimeProperty* table :
+         {_tirovander_properties_variant, _tirovander_properties, _tirovander_properties_default})
+        for (const BuildTimeProperty* row = table; row->key; ++row)
+            if (std::string(row->key) == key)
+                return row->value;
+    return std::string();
+}
 
-    struct Case
-    {
-        const wchar_t* property;
-        std::string port;
-        EventType shown;
-    };
-    const Case cases[] = {{L"VARNU_REMOTE_CONTROL_PORT", held[0], EVENT_NO_GAME_EXECUTABLE},
-                          {L"VARNU_SOUND_PROXY_GAME_PORT", held[1], EVENT_NO_SOUND_ENGINE},
-                          {L"VARNU_SOUND_PROXY_ENGINE_PORT", held[2], EVENT_NO_SOUND_ENGINE}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        setProperty(L"VARNU_REMOTE_CONTROL_PORT", L"0");
-        setProperty(L"VARNU_SOUND_PROXY_GAME_PORT", L"0");
-        setProperty(L"VARNU_SOUND_PROXY_ENGINE_PORT", L"0");
-        setProperty(c.property, std::wstring(c.port.begin(), c.port.end()));
-        const std::size_t refusedBefore = linesContaining("Game not started : ").size();
-        const std::size_t bindFailedBefore = linesContaining("unable to listen on port " + c.port + " : bind").size();
-        {
-            StandInCore core;
-            core.runOnCoreThread([] { gameManager()->launchGame(); });
-            ASSERT_TRUE(core.waitForUIEvent(c.shown));
-            // A later Play is refused the same way.
-            core.runOnCoreThread([] { gameManager()->launchGame(); });
-            ASSERT_TRUE(core.waitForUIEvent(c.shown, 2));
-            EXPECT_EQ(0, gameManager()->runningGames());
-            EXPECT_EQ(0u, core.countUIEvents(EVENT_MINIMIZE_TO_TASKBAR));
-            gameManager()->stop();
-        }
+TEST_F(GameLaunch, APortHeldByAnotherProgramGivesWayToOneTheSystemChooses)
+{
+    const char* const properties[] = {"VARNU_REMOTE_CONTROL_PORT", "VARNU_SOUND_PROXY_GAME_PORT",
+                                      "VARNU_SOUND_PROXY_ENGINE_PORT"};
+    EXPECT_EQ("4242", builtIn(properties[0]));
+    EXPECT_EQ("8081", builtIn(properties[1]));
+    EXPECT_EQ("8080", builtIn(properties[2]));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* const property = properties[i];
+        const std::string held = builtIn(property);
+        SCOPED_TRACE(std::string(property) + " " + held);
+        for (const char* other : properties)
+            setProperty(std::wstring(other, other + std::strlen(other)), L"0");
+        setProperty(std::wstring(property, property + std::strlen(property)), std::wstring(held.begin(), held.end()));
+        for (const char* output : {"game dir/game-runs.txt", "Zud.app/Contents/MacOS/zud-argv.txt", "held", "holder.log"})
+            fs::remove(output);
+        PeerProcess holder;
+        ASSERT_TRUE(holder.start({"python3", (fs::path(TIROVANDER_SOURCE_DIR) / "tests/support/port_holder.py").string(),
+                                  fs::absolute("held").string(), held},
+                                 "holder.log"));
+        ASSERT_TRUE(waitUntil([] { return fs::exists("held"); }, std::chrono::seconds(30)));
+        if (readWholeFile("held") != held + " held\n")
+            std::cout << "port " << held << " is held by a program other than the test's" << std::endl;
+
+        StandInCore core;
+        core.runOnCoreThread([] { gameManager()->launchGame(); });
+        ASSERT_TRUE(core.waitForCoreEvent(EVENT_QUIT_APPLICATION, 30000)) << readWholeFile("game dir/game-runs.txt");
+        EXPECT_EQ(std::vector<std::string>{"1"}, runLines("run"));
+        EXPECT_EQ(0u, core.countUIEvents(EVENT_NO_SOUND_ENGINE));
+        EXPECT_EQ(0u, core.countUIEvents(EVENT_NO_GAME_EXECUTABLE));
+
+        // The game and the engine were given the ports bound instead, and talked through them.
+        const std::string rcPort = std::to_string(gameManager()->getRemoteControlServer().port());
+        const std::string soundPort = std::to_string(gameManager()->getSoundProxy().varnuPort());
+        const std::string enginePort = std::to_string(gameManager()->getSoundProxy().zudPort());
+        const std::vector<std::string> argv = split(runLines("argv").at(0), '\x1f');
+        ASSERT_EQ(4u, argv.size());
+        EXPECT_EQ("--zud-client-port=" + soundPort, argv[2]);
+        EXPECT_EQ("--update-server-port=" + rcPort, argv[3]);
+        const std::string zudArgv = readWholeFile("Zud.app/Contents/MacOS/zud-argv.txt");
+        EXPECT_NE(std::string::npos, zudArgv.find("--zud-engine-port=" + enginePort)) << zudArgv;
+        const std::string bound[] = {rcPort, soundPort, enginePort};
+        for (const std::string& port : bound)
+            EXPECT_NE(held, port);
+        EXPECT_EQ(1u, linesContaining("port " + held + " is held by another socket, listening on port " + bound[i]
+                                      + " instead").size());
+        ASSERT_EQ(1u, runLines("heard").size());
+        EXPECT_NE(std::string::npos, runLines("heard")[0].find("zudIsUp|"));
+        EXPECT_NE(std::string::npos, runLines("heard")[0].find("echo:"));
+        EXPECT_EQ(std::vector<std::string>{"1502"}, runLines("parts-list-reply"));
+        EXPECT_TRUE(linesContaining("Game not started : ").empty());
+
+        gameManager()->stop();
         gameManagerKill();
-        EXPECT_TRUE(runLines("run").empty());
-        EXPECT_FALSE(logged("Starting "));
-        EXPECT_EQ(refusedBefore + 2, linesContaining("Game not started : ").size());
-        EXPECT_EQ(bindFailedBefore + 1, linesContaining("unable to listen on port " + c.port + " : bind").size());
+        holder.stop();
+        EXPECT_EQ("", readWholeFile("holder.log"));
     }
-    EXPECT_EQ("", readWholeFile("holder.log"));
 }
 
 TEST(GameLaunchPolicy, TheWordsOfTheSettingChooseWhatTheWindowDoes)

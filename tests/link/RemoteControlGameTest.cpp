@@ -284,11 +284,12 @@ TEST_F(RemoteControlHostile, StopReturnsWithinItsBoundWithConnectionsOpen)
     EXPECT_TRUE(linesContaining("Callback RCServer : connection closed").empty());
 }
 
-TEST_F(RemoteControlHostile, APortInUseGivesASingleNotice)
+TEST_F(RemoteControlHostile, APortInUseGivesWayToOneTheSystemChooses)
 {
-    LoopbackClient holder;
     RunningServer first;
     RemoteControl::Server second(first.port());
+    second.setProtocolHandlerFactory(
+        boost::bind(&RemoteControlProtocolHandler::createNew, boost::placeholders::_1, &second));
     int notices = 0;
     std::mutex mutex;
     std::condition_variable changed;
@@ -302,10 +303,18 @@ TEST_F(RemoteControlHostile, APortInUseGivesASingleNotice)
     std::unique_lock<std::mutex> lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return notices == 1; }));
     lock.unlock();
+    EXPECT_EQ(ListeningState::LISTENING, second.listeningState());
+    EXPECT_NE(first.port(), second.port());
+    EXPECT_NE(0, second.port());
+    LoopbackClient client(second.port());
+    EXPECT_TRUE(served(client));
+    EXPECT_TRUE(logged("LocalTcpServer : unable to listen on port " + std::to_string(first.port()) + " : bind"));
+    EXPECT_TRUE(logged("LocalTcpServer : port " + std::to_string(first.port())
+                       + " is held by another socket, listening on port " + std::to_string(second.port()) + " instead"));
+    EXPECT_FALSE(logged("Exception : "));
     second.stop(2000);
-    EXPECT_EQ(1, notices);
-    EXPECT_EQ(first.port(), second.port());
-    EXPECT_TRUE(logged("Exception : bind"));
+    lock.lock();
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return notices == 2; }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,14 @@ protected:
                 return lines;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Message i of a game's numbered stream: 4096 bytes, the delimiter last.
+    static std::string numbered(std::size_t i)
+    {
+        std::string message = std::to_string(i);
+        message.resize(4095, '.');
+        return message + "|";
     }
 
     // Nothing arrives within a short while.
@@ -286,32 +295,40 @@ TEST_F(SoundProxyHostile, AGameFasterThanTheEngineWaitsForIt)
     LoopbackClient engine(m_proxy->zudPort());
     EXPECT_EQ("zudIsUp|", game.receive(8));
 
-    // 48 MiB of messages, each with its number, while the engine reads nothing at first. Queued
-    // for the engine as fast as the game sends, they would pass the connection's bound and the
-    // engine would be closed. The engine reads nothing until the game has sent 40 MiB or three
-    // seconds have passed (a chance for that fault to show, not a condition of the result:
-    // with the game held back as it should be, the data must all come all the same).
+    // 48 MiB of messages, each with its number, more than the sockets between the three hold.
+    // Queued for the engine as fast as the game sends, they would pass the connection's bound
+    // and the engine would be closed. The engine reads nothing until the proxy has stopped
+    // reading the game.
     const std::size_t messages = 48 * 256;
     const double peakBefore = link_test::peakResidentMiB();
     std::atomic<std::size_t> sent(0);
     std::thread sender([&] {
         for (std::size_t i = 0; i < messages; ++i) {
-            std::string message = std::to_string(i);
-            message.resize(4095, '.');
-            if (!game.send(message + "|"))
+            if (!game.send(numbered(i)))
                 return;
             sent += 4096;
         }
     });
-    waitUntil([&] { return sent >= 40u * 1024 * 1024; }, std::chrono::seconds(3));
+    const char* const paused = "not read : the sound engine has ";
+    const char* const resumed = "Games read again : the sound engine has ";
+    EXPECT_TRUE(waitUntil([&] { return !m_log.linesContaining(paused).empty(); }, std::chrono::seconds(60)));
+
+    // The engine reads until the game is read again: by then the engine's backlog has come down
+    // to half the pause's, not to nothing.
     bool whole = true;
-    for (std::size_t i = 0; i < messages && whole; ++i) {
-        std::string expected = std::to_string(i);
-        expected.resize(4095, '.');
-        whole = engine.receive(4096, 30000) == expected + "|";
-    }
+    std::size_t received = 0;
+    for (; received < messages && whole && m_log.linesContaining(resumed).empty(); ++received)
+        whole = engine.receive(4096, 30000) == numbered(received);
+    ASSERT_FALSE(m_log.linesContaining(resumed).empty());
+    const std::string line = m_log.linesContaining(resumed).front();
+    const unsigned long backlog = std::stoul(line.substr(line.find(resumed) + std::strlen(resumed)));
+    EXPECT_GT(backlog, 0u) << line;
+    EXPECT_LE(backlog, VarnuSoundProxy::ENGINE_PAUSE_BACKLOG / 2) << line;
+
+    for (; received < messages && whole; ++received)
+        whole = engine.receive(4096, 30000) == numbered(received);
     sender.join();
-    EXPECT_TRUE(whole);
+    EXPECT_TRUE(whole) << received;
     EXPECT_EQ(messages * 4096, sent.load());
     EXPECT_TRUE(m_log.linesContaining("does not read what is sent").empty());
     EXPECT_LT(link_test::peakResidentMiB() - peakBefore, link_test::hostilePeerMemoryAllowanceMiB());

@@ -101,7 +101,7 @@ private:
     void pauseEngine();
     void resumeEngineWhenCaughtUp();
     void pauseGame(const TcpConnection::Ptr& game);
-    void resumeGames();
+    void resumeGamesWhenEngineCaughtUp();
     void closeSlowGames(const boost::system::error_code& error);
     // The games now, to walk while a send may end up closing one.
     std::vector<TcpConnection::Ptr> games() const
@@ -237,12 +237,12 @@ void VarnuSoundProxy::Relay::listen()
     m_engineServer->setConnectionClosedCallback(boost::bind(&Relay::engineDisconnectedCallback, this, _1, _2));
     m_gameServer->setConnectionClosedCallback(boost::bind(&Relay::clientDisconnectedCallback, this, _1, _2));
     unsigned short port = zudPort;
-    bool bound = m_engineServer->listen(port);
+    bool bound = m_engineServer->listenOrOnAFreePort(port);
     if (!bound)
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu Zud Engine  (sound)");
     zudPort = port;
     port = varnuPort;
-    if (!m_gameServer->listen(port)) {
+    if (!m_gameServer->listenOrOnAFreePort(port)) {
         TV_LOG(LOG_ERROR, L"Unable to listen for the varnu game (sound)");
         bound = false;
     }
@@ -302,13 +302,17 @@ void VarnuSoundProxy::Relay::clientDataReceivedCallback(const TcpConnection::Ptr
     const Message message{bytes, length, connection.get()};
     m_lastClientData[connection.get()] = message;
     if (m_engine) {
-        if (m_engine->queuedSendCost() + costOf(message) <= ENGINE_PAUSE_BACKLOG) {
+        const std::size_t backlog = m_engine->queuedSendCost() + costOf(message);
+        // As for the engine: only a send that leaves the backlog past half the pause's can be
+        // the one whose completion lets the paused games go on.
+        if (backlog <= ENGINE_PAUSE_BACKLOG / 2)
             m_engine->send(bytes, length);
-            return;
-        }
-        // Once this message is written, so is the backlog before it: the games go on then.
-        m_engine->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) { resumeGames(); });
-        pauseGame(connection);
+        else
+            m_engine->send(bytes, length, [this](TcpConnection::Ptr, const boost::system::error_code&) {
+                resumeGamesWhenEngineCaughtUp();
+            });
+        if (backlog > ENGINE_PAUSE_BACKLOG)
+            pauseGame(connection);
         return;
     }
     holdForEngine(connection, message);
@@ -422,13 +426,21 @@ void VarnuSoundProxy::Relay::resumeEngineWhenCaughtUp()
 
 void VarnuSoundProxy::Relay::pauseGame(const TcpConnection::Ptr& game)
 {
+    TV_LOG_REPEATED(m_engineLines, LOG_DEBUG, L"Game %p not read : the sound engine has %u bytes waiting",
+                    static_cast<void*>(game.get()), static_cast<unsigned>(m_engine->queuedSendCost()));
     game->pauseReading();
     if (std::find(m_pausedGames.begin(), m_pausedGames.end(), game) == m_pausedGames.end())
         m_pausedGames.push_back(game);
 }
 
-void VarnuSoundProxy::Relay::resumeGames()
+void VarnuSoundProxy::Relay::resumeGamesWhenEngineCaughtUp()
 {
+    // Half the pause's backlog, as for the engine; without an engine nothing is left to wait for.
+    if (m_pausedGames.empty() || (m_engine && m_engine->queuedSendCost() > ENGINE_PAUSE_BACKLOG / 2))
+        return;
+    if (m_engine)
+        TV_LOG_REPEATED(m_engineLines, LOG_DEBUG, L"Games read again : the sound engine has %u bytes waiting",
+                        static_cast<unsigned>(m_engine->queuedSendCost()));
     std::vector<TcpConnection::Ptr> paused;
     paused.swap(m_pausedGames);
     for (const TcpConnection::Ptr& game : paused)

@@ -26,7 +26,8 @@
 // Flow: while a game's backlog passes ENGINE_PAUSE_BACKLOG the engine is not read (the slowest
 // game sets the pace, as in a pipe); a game that keeps it so for SLOW_GAME_MS is closed. The
 // other way, a game whose message would take the engine's backlog past ENGINE_PAUSE_BACKLOG is
-// not read until that message is written (the engine sets the pace).
+// not read until that backlog is back to half of it (the engine sets the pace). Both ways the
+// low-water mark keeps a pause from following each resume at once.
 //
 // Bounds: a game whose messages held for an absent engine pass MAX_PENDING_BYTES_PER_GAME
 // (what they cost in memory, not only their bytes) is closed; at most MAX_ENGINE_STARTS engines are started per ENGINE_START_WINDOW_MS while none
