@@ -521,7 +521,10 @@ TEST_F(DemoRoad, PlayStartsTheGameWhichGetsItsMusicAndSetsTheSpeedWhileTheSoundE
 {
     std::string transcript;
     ASSERT_NO_FATAL_FAILURE(playToTheGamesEnd(transcript));
-    EXPECT_NE(std::string::npos, transcript.find("--update-server-port=4242")) << transcript;
+    // The configured port, unless another program (another checkout's tests) held it meanwhile.
+    const bool held = logged("LocalTcpServer : port 4242 is held by another socket");
+    EXPECT_NE(std::string::npos, transcript.find(held ? "--update-server-port=" : "--update-server-port=4242"))
+        << transcript;
 }
 
 // Another program holds the remote-control port and the sound engine's port: both servers listen
