@@ -203,6 +203,13 @@ bool PatchDefinitionV2Parser::toUnsigned(const std::string& text, unsigned int& 
     return true;
 }
 
+TiXmlElement* PatchDefinitionV2Parser::nextAfterRead(TiXmlElement* element, const char* name)
+{
+    TiXmlElement* next = element->NextSiblingElement(name);
+    element->Parent()->RemoveChild(element);
+    return next;
+}
+
 std::wstring PatchDefinitionV2Parser::elementText(TiXmlElement* element)
 {
     const char* text = element->GetText();
@@ -269,7 +276,7 @@ bool PatchDefinitionV2Parser::parseGameData(TiXmlElement* game, boost::shared_pt
     }
     if (metaComponents != nullptr) {
         for (TiXmlElement* component = metaComponents->FirstChildElement(GAME_COMPONENT_ELEMENT); component != nullptr;
-             component = component->NextSiblingElement(GAME_COMPONENT_ELEMENT)) {
+             component = nextAfterRead(component, GAME_COMPONENT_ELEMENT)) {
             boost::this_thread::interruption_point();
             std::wstring name;
             if (!getAttribute(name, component, GAME_COMPONENT_NAME_ATTRIBUTE, __LINE__))
@@ -300,7 +307,7 @@ bool PatchDefinitionV2Parser::parseGameData(TiXmlElement* game, boost::shared_pt
         return false;
     }
     for (TiXmlElement* component = components->FirstChildElement(GAME_COMPONENT_ELEMENT); component != nullptr;
-         component = component->NextSiblingElement(GAME_COMPONENT_ELEMENT)) {
+         component = nextAfterRead(component, GAME_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
         std::wstring name;
         bool optional = false;

@@ -46,6 +46,10 @@ public:
     // Only decimal digits and a value that fits: no sign, no blank, no wrap.
     static bool toUnsigned(const std::string& text, unsigned int& value);
 
+    // The next sibling element of that name, `element` deleted from its tree: the definition
+    // built from a read component reuses the memory of its elements.
+    static TiXmlElement* nextAfterRead(TiXmlElement* element, const char* name);
+
     // The text of an element, empty when it holds none.
     static std::wstring elementText(TiXmlElement* element);
 };

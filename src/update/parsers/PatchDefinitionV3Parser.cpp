@@ -137,7 +137,7 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::sh
     }
 
     for (TiXmlElement* component = components->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT);
-         component != nullptr; component = component->NextSiblingElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
+         component != nullptr; component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
         std::wstring name;
         if (!getAttribute(name, component, PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE, __LINE__, false)) {
@@ -185,7 +185,7 @@ bool PatchDefinitionV3Parser::parseProjectUpdatesData(TiXmlElement* updates,
                                                       boost::shared_ptr<PatchDefinition> definition)
 {
     for (TiXmlElement* component = updates->FirstChildElement(PROJECT_UPDATES_COMPONENT_ELEMENT); component != nullptr;
-         component = component->NextSiblingElement(PROJECT_UPDATES_COMPONENT_ELEMENT)) {
+         component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_UPDATES_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
         std::wstring name;
         bool optional = false;
