@@ -137,7 +137,8 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::sh
     }
 
     for (TiXmlElement* component = components->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT);
-         component != nullptr; component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
+         component != nullptr;
+         component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
         std::wstring name;
         if (!getAttribute(name, component, PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE, __LINE__, false)) {
