@@ -1,8 +1,8 @@
 // Parse time and peak memory of a patch definition with many components, both document forms,
 // next to the bare XML reader and the xmllint program reading the same document; every run is
 // a process of its own (ours: this program started again), interleaved.
-// Usage: bench_definitions [components, default 1000] [runs, default 11]; the goals are read at
-// 1000 and 8000 components.
+// Usage: bench_definitions [components, default 1000; 0 or "bound": as many as a definitions
+// download takes] [runs, default 11]; the goals are read at 1000 components and at the bound.
 #include <cstdio>
 #include <fstream>
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
+#include "net/NetDownloader.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
@@ -73,6 +74,27 @@ std::string makeDocument(int components, bool projectForm)
            "></update>\n";
 }
 
+// The most components whose documents, in both forms, stay within the byte bound of a
+// definitions download.
+int componentsAtBound()
+{
+    const auto fits = [](int components) {
+        return std::max(makeDocument(components, false).size(), makeDocument(components, true).size()) <=
+               NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+    };
+    int low = 1;
+    int high = 2;
+    while (fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
 // "parse game|project|tinyxml|none <file>": sets up the log and languages as the launcher does,
 // reads the file, then parses it as a definition of that form, with TinyXML alone, or not at
 // all (the baseline).
@@ -117,24 +139,32 @@ int main(int argc, char** argv)
     if (isSide(argc, argv, args))
         return sideMain(args);
 
-    const int components = static_cast<int>(argument(argc, argv, 1, 1000));
+    int components = static_cast<int>(argument(argc, argv, 1, 1000));
     const int runs = static_cast<int>(argument(argc, argv, 2, 11));
     const fs::path dir = scratch("tv-bench-defs");
     const fs::path v2File = dir / "game.xml";
     const fs::path v3File = dir / "project.xml";
     // Written by a child: a side's peak counts what its process held before its exec, the
     // memory of this one that it was forked from, which is to hold no document then.
+    int count[2];
+    if (::pipe(count) != 0)
+        return 1;
     const pid_t writer = ::fork();
     if (writer == 0) {
+        if (components <= 0)
+            components = componentsAtBound();
         std::ofstream(v2File.string(), std::ios::binary) << makeDocument(components, false);
         std::ofstream(v3File.string(), std::ios::binary) << makeDocument(components, true);
-        ::_exit(0);
+        ::_exit(::write(count[1], &components, sizeof components) == sizeof components ? 0 : 1);
     }
+    ::close(count[1]);
+    const bool counted = ::read(count[0], &components, sizeof components) == sizeof components;
+    ::close(count[0]);
     int written = -1;
     ::waitpid(writer, &written, 0);
     const std::size_t v2Size = static_cast<std::size_t>(fs::file_size(v2File));
     const std::size_t v3Size = static_cast<std::size_t>(fs::file_size(v3File));
-    if (written != 0 || v2Size == 0 || v3Size == 0)
+    if (!counted || written != 0 || v2Size == 0 || v3Size == 0)
         return 1;
 
     std::printf("Definition with %d components: %zu bytes (game form), %zu bytes (project form); %d interleaved runs\n",

@@ -24,8 +24,6 @@ const boost::uintmax_t MAXIMUM_FILE_SIZE = 1048576;
 // Enough for a file turned over by another writer between our open and our lock, twice.
 const int MAXIMUM_OPEN_ATTEMPTS = 4;
 
-thread_local std::vector<std::string>* t_heldLines = nullptr;
-
 const std::wstring& patternSearched()
 {
     static const std::wstring pattern(L"%s");
@@ -158,17 +156,8 @@ void Log::log(int level, const wchar_t* file, unsigned int line, const wchar_t* 
     doLog(StringHelper::toUtf8Str(text));
 }
 
-void Log::holdThreadLines(std::vector<std::string>* held)
-{
-    t_heldLines = held;
-}
-
 void Log::doLog(const std::string& utf8Line)
 {
-    if (t_heldLines != nullptr) {
-        t_heldLines->push_back(utf8Line);
-        return;
-    }
     boost::recursive_mutex::scoped_lock lock(m_mutex);
     if (!m_enabled) {
         m_pendingLines.push_back(utf8Line);

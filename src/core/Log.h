@@ -5,7 +5,6 @@
 #include <fstream>
 #include <list>
 #include <string>
-#include <vector>
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "core/Singleton.h"
@@ -47,11 +46,6 @@ public:
 
     void log(int level, const wchar_t* file, unsigned int line, const wchar_t* format, ...);
     void doLog(const std::string& utf8Line);
-
-    // While a thread has set `held`, the lines it logs are appended there instead of written (a
-    // reader that may still find its input unreadable keeps back what it logged meanwhile, then
-    // writes them with doLog or drops them); null writes them again.
-    static void holdThreadLines(std::vector<std::string>* held);
 
     const std::wstring& fileName() const { return m_fileName; }
     // While running, a file that would pass this size is first renamed to previousFileName()

@@ -685,25 +685,23 @@ std::string fileLineEnds(const std::string& bytes)
     return text;
 }
 
-// The checks of the loaders: false, the document holding the error, when the text is refused;
-// otherwise `checked` is the text to parse (`bytes` itself, or its repaired copy in `repaired`).
-bool checkGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, const std::wstring& source,
-                     std::string& repaired, const std::string*& checked)
+bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, bool keepWhiteSpace,
+                     const std::wstring& source)
 {
     document.Clear();
     document.ClearError();
-    repaired.clear();
     if (bytes.size() > FilesystemUtility::MAXIMUM_XML_SIZE) {
         return refuseXml(document, source, L"Larger than the size bound", TiXmlBase::TIXML_ERROR);
     }
     // Text held in memory is parsed where it lies when it is valid already.
+    std::string repaired;
     if (fromFile) {
         repaired = StringHelper::validUtf8(fileLineEnds(bytes));
     } else if (!StringHelper::isValidUtf8(bytes)) {
         repaired = StringHelper::validUtf8(bytes);
     }
-    checked = fromFile || !repaired.empty() ? &repaired : &bytes;
-    switch (XmlNestingScan::scan(checked->c_str(), FilesystemUtility::MAXIMUM_XML_NESTING)) {
+    const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
+    switch (XmlNestingScan::scan(text.c_str(), FilesystemUtility::MAXIMUM_XML_NESTING)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
     case XmlNestingScan::UNTERMINATED:
@@ -711,29 +709,13 @@ bool checkGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
     case XmlNestingScan::WITHIN:
         break;
     }
-    return true;
-}
-
-bool parseCheckedText(TiXmlDocument& document, const char* text, bool keepWhiteSpace)
-{
-    document.Clear();
-    document.ClearError();
     // The parser's white-space rule is one setting for the whole process.
     static boost::mutex parsing;
     boost::mutex::scoped_lock lock(parsing);
     TiXmlBase::SetCondenseWhiteSpace(!keepWhiteSpace);
-    document.Parse(text, nullptr, TIXML_ENCODING_UTF8);
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     TiXmlBase::SetCondenseWhiteSpace(true);
     return !document.Error();
-}
-
-bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, bool keepWhiteSpace,
-                     const std::wstring& source)
-{
-    std::string repaired;
-    const std::string* text = nullptr;
-    return checkGuardedXml(document, bytes, fromFile, source, repaired, text) &&
-           parseCheckedText(document, text->c_str(), keepWhiteSpace);
 }
 
 } // namespace
@@ -772,17 +754,6 @@ bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, b
 bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace)
 {
     return parseGuardedXml(document, text, false, keepWhiteSpace, L"text");
-}
-
-bool FilesystemUtility::checkXmlText(TiXmlDocument& document, const std::string& text, std::string& repaired,
-                                     const std::string*& checked)
-{
-    return checkGuardedXml(document, text, false, L"text", repaired, checked);
-}
-
-bool FilesystemUtility::parseCheckedXml(TiXmlDocument& document, const char* text)
-{
-    return parseCheckedText(document, text, false);
 }
 
 } // namespace Tirovander

@@ -98,13 +98,6 @@ public:
     static bool readXmlBytes(const Path& path, std::string& bytes);
     // XML text held in memory (a downloaded document), taken as it is.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false);
-    // loadXmlText in two steps, for a reader that parses a large text in parts (XmlPartReader):
-    // the checks alone, false as loadXmlText when the text is refused; otherwise `checked` is the
-    // text to parse (`text` itself, or its repaired copy kept in `repaired`).
-    static bool checkXmlText(TiXmlDocument& document, const std::string& text, std::string& repaired,
-                             const std::string*& checked);
-    // Parses checked text, or a part of it, with white space condensed.
-    static bool parseCheckedXml(TiXmlDocument& document, const char* text);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

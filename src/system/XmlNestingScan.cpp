@@ -182,94 +182,12 @@ public:
         return m_result;
     }
 
-    bool split(const char* p, const std::function<bool(const std::string&)>& enter,
-               std::vector<XmlNestingScan::Piece>& pieces, const char*& end)
-    {
-        std::string path;
-        p = skipWhiteSpace(p);
-        while (p != nullptr && *p != '\0') {
-            const Kind kind = identify(p);
-            if (kind == NONE)
-                break;
-            p = kind == ELEMENT ? child(p, path, enter, pieces) : other(kind, p);
-            if (p == nullptr || m_result != XmlNestingScan::WITHIN)
-                return false;
-            p = skipWhiteSpace(p);
-        }
-        end = p;
-        return true;
-    }
-
 private:
     struct Name
     {
         const char* start;
         std::size_t length;
     };
-
-    // The element at p, entered or taken whole; past its end, null where the walk stops.
-    const char* child(const char* p, std::string& path, const std::function<bool(const std::string&)>& enter,
-                      std::vector<XmlNestingScan::Piece>& pieces)
-    {
-        const char* name = skipWhiteSpace(skipWhiteSpace(p) + 1);
-        const char* nameEnd = readName(name);
-        if (nameEnd == nullptr)
-            return nullptr;
-        const std::size_t outer = path.size();
-        if (!path.empty())
-            path += '/';
-        path.append(name, nameEnd);
-        const char* end = nullptr;
-        if (enter(path)) {
-            end = container(p, path, enter, pieces);
-        } else {
-            end = element(p);
-            if (end != nullptr)
-                pieces.push_back(
-                    XmlNestingScan::Piece{p, end, name, static_cast<std::size_t>(nameEnd - name)});
-        }
-        path.resize(outer);
-        return end;
-    }
-
-    // As element() for one level, each child element going through child().
-    const char* container(const char* p, std::string& path, const std::function<bool(const std::string&)>& enter,
-                          std::vector<XmlNestingScan::Piece>& pieces)
-    {
-        Name name;
-        bool content = false;
-        p = startTag(p, name, content);
-        if (p == nullptr || !content)
-            return p;
-        p = skipWhiteSpace(p);
-        while (p != nullptr && *p != '\0') {
-            if (*p != '<') {
-                p = readTextTo(p, '<');
-                if (p != nullptr)
-                    --p;
-            } else if (startsWith(p, "</")) {
-                break;
-            } else {
-                const Kind kind = identify(p);
-                p = kind == ELEMENT ? child(p, path, enter, pieces) : other(kind, p);
-                if (m_result != XmlNestingScan::WITHIN)
-                    return nullptr;
-            }
-            p = skipWhiteSpace(p);
-        }
-        return endTag(p, name);
-    }
-
-    // Past the end tag of `name` at p ("</name>"), null when p holds another.
-    static const char* endTag(const char* p, const Name& name)
-    {
-        if (p == nullptr || *p == '\0' || std::strncmp(p + 2, name.start, name.length) != 0)
-            return nullptr;
-        p = skipWhiteSpace(p + 2 + name.length);
-        if (p == nullptr || *p != '>')
-            return nullptr;
-        return p + 1;
-    }
 
     const char* other(Kind kind, const char* p)
     {
@@ -383,9 +301,13 @@ private:
             }
             if (child)
                 continue;
-            p = endTag(p, open.back());
-            if (p == nullptr)
+            const Name& name = open.back();
+            if (p == nullptr || *p == '\0' || std::strncmp(p + 2, name.start, name.length) != 0)
                 return nullptr;
+            p = skipWhiteSpace(p + 2 + name.length);
+            if (p == nullptr || *p != '>')
+                return nullptr;
+            ++p;
             open.pop_back();
         }
         return p;
@@ -417,18 +339,6 @@ private:
 XmlNestingScan::Result XmlNestingScan::scan(const char* text, std::size_t limit)
 {
     return Walk(limit).document(text);
-}
-
-bool XmlNestingScan::split(const char* text, const std::function<bool(const std::string&)>& enter,
-                           std::vector<Piece>& pieces, const char*& end)
-{
-    pieces.clear();
-    end = nullptr;
-    if (!Walk(static_cast<std::size_t>(-1)).split(text, enter, pieces, end))
-        return false;
-    if (end == nullptr)
-        end = text + std::strlen(text);
-    return true;
 }
 
 } // namespace Tirovander

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace Tirovander {
 
@@ -27,22 +24,6 @@ public:
     };
 
     static Result scan(const char* text, std::size_t limit);
-
-    // An element taken whole by split(): from its '<' to past its end.
-    struct Piece
-    {
-        const char* begin;
-        const char* end;
-        const char* name;
-        std::size_t nameLength;
-    };
-
-    // Walks a text that scan() accepted the same way, going into the elements whose path of
-    // names from the document ("a/b/c") `enter` accepts and taking every other element whole,
-    // as a piece (in document order). `end` is where the parser stops reading the document.
-    // False where the walk stops before (the parser gives up there, or the walk cannot tell).
-    static bool split(const char* text, const std::function<bool(const std::string&)>& enter,
-                      std::vector<Piece>& pieces, const char*& end);
 };
 
 } // namespace Tirovander

@@ -1,6 +1,7 @@
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
 #include <climits>
+#include <utility>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/thread/thread.hpp>
 #include <tinyxml.h>
@@ -9,7 +10,6 @@
 #include "system/CheckSumToolkit.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
-#include "system/XmlPartReader.h"
 
 namespace Tirovander {
 
@@ -55,11 +55,17 @@ std::wstring wide(const char* text)
     return StringHelper::fromUtf8Str(text == nullptr ? std::string() : std::string(text));
 }
 
-// The "update" root of the expected version; null, with the reason logged, when the document
-// has none.
-TiXmlElement* documentRoot(XmlPartReader& reader)
+// Parses text into document and gives its "update" root of the expected version; null, with the
+// reason logged, when the document is not one.
+TiXmlElement* documentRoot(TiXmlDocument& document, const std::string& text)
 {
-    TiXmlElement* root = reader.firstChild(&reader.document(), ROOT_ELEMENT);
+    if (!FilesystemUtility::loadXmlText(document, text)) {
+        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
+        TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
+        return nullptr;
+    }
+
+    TiXmlElement* root = document.FirstChildElement(ROOT_ELEMENT);
     if (root == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed XML : root is not an '%s' element", wide(ROOT_ELEMENT).c_str());
         return nullptr;
@@ -77,77 +83,38 @@ TiXmlElement* documentRoot(XmlPartReader& reader)
     return root;
 }
 
-boost::shared_ptr<PatchDefinition> readDocument(XmlPartReader& reader, const char* partElement,
-                                                const wchar_t* missingPart, PatchDefinitionV2Parser::PartReader readPart)
+} // namespace
+
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::string& document)
 {
-    TiXmlElement* root = documentRoot(reader);
+    return parseDocument(document, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData);
+}
+
+boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::string& text,
+                                                                         const char* partElement,
+                                                                         const wchar_t* missingPart, PartReader readPart)
+{
+    TiXmlDocument document;
+    TiXmlElement* root = documentRoot(document, text);
     if (root == nullptr)
         return boost::shared_ptr<PatchDefinition>();
 
-    TiXmlElement* updater = reader.firstChild(root, UPDATER_ELEMENT);
+    TiXmlElement* updater = root->FirstChildElement(UPDATER_ELEMENT);
     if (updater == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed XML : no UPDATER_ELEMENT");
         return boost::shared_ptr<PatchDefinition>();
     }
-    // A container: finding it parses no piece, so the updater piece is still there.
-    TiXmlElement* part = reader.firstChild(root, partElement);
+    TiXmlElement* part = root->FirstChildElement(partElement);
     if (part == nullptr) {
         TV_LOG(LOG_ERROR, L"%s", missingPart);
         return boost::shared_ptr<PatchDefinition>();
     }
 
     boost::shared_ptr<PatchDefinition> definition(new PatchDefinition());
-    if (!PatchDefinitionV2Parser::parseUpdaterData(updater, definition))
+    if (!parseUpdaterData(updater, definition))
         return boost::shared_ptr<PatchDefinition>();
-    if (!readPart(reader, part, definition))
+    if (!readPart(part, definition))
         return boost::shared_ptr<PatchDefinition>();
-    return definition;
-}
-
-} // namespace
-
-boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::string& document)
-{
-    static const std::set<std::string> containers{"update", "update/game", "update/game/meta",
-                                                  "update/game/meta/components", "update/game/components"};
-    return parseDocument(document, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData, containers);
-}
-
-boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::string& text,
-                                                                         const char* partElement,
-                                                                         const wchar_t* missingPart, PartReader readPart,
-                                                                         const std::set<std::string>& containers)
-{
-    XmlPartReader reader(containers);
-    bool readable = reader.read(text);
-    // What the document's reading logs is kept back until the whole text is known to parse:
-    // a text that does not logs only that.
-    std::vector<std::string> held;
-    boost::shared_ptr<PatchDefinition> definition;
-    for (int attempt = 0; readable && attempt < 2; ++attempt) {
-        held.clear();
-        Log::holdThreadLines(&held);
-        try {
-            definition = readDocument(reader, partElement, missingPart, readPart);
-            reader.readRest();
-            Log::holdThreadLines(nullptr);
-            break;
-        } catch (const XmlPartReader::Unreadable&) {
-            Log::holdThreadLines(nullptr);
-            definition.reset();
-            readable = attempt == 0 && reader.readWhole();
-        } catch (...) {
-            Log::holdThreadLines(nullptr);
-            throw;
-        }
-    }
-    if (!readable) {
-        TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
-        TV_LOG(LOG_ERROR, L"%s", wide(reader.errorDesc()).c_str());
-        return boost::shared_ptr<PatchDefinition>();
-    }
-    for (const std::string& line : held)
-        Singleton<Log>::getInstance()->doLog(line);
     return definition;
 }
 
@@ -156,7 +123,7 @@ bool PatchDefinitionV2Parser::getAttribute(std::string& value, TiXmlElement* ele
     const char* found = element->Attribute(name);
     if (found == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' attribute in element '%s' (calling line in CPP: %i. Line in xml : %i)",
-               wide(name).c_str(), wide(element->Value()).c_str(), line, XmlPartReader::row(element));
+               wide(name).c_str(), wide(element->Value()).c_str(), line, element->Row());
         return false;
     }
     value = found;
@@ -236,6 +203,13 @@ bool PatchDefinitionV2Parser::toUnsigned(const std::string& text, unsigned int& 
     return true;
 }
 
+TiXmlElement* PatchDefinitionV2Parser::nextAfterRead(TiXmlElement* element, const char* name)
+{
+    TiXmlElement* next = element->NextSiblingElement(name);
+    element->Parent()->RemoveChild(element);
+    return next;
+}
+
 std::wstring PatchDefinitionV2Parser::elementText(TiXmlElement* element)
 {
     const char* text = element->GetText();
@@ -277,12 +251,11 @@ bool PatchDefinitionV2Parser::parseUpdaterData(TiXmlElement* updater, boost::sha
     return true;
 }
 
-bool PatchDefinitionV2Parser::parseGameData(XmlPartReader& reader, TiXmlElement* game,
-                                            boost::shared_ptr<PatchDefinition> definition)
+bool PatchDefinitionV2Parser::parseGameData(TiXmlElement* game, boost::shared_ptr<PatchDefinition> definition)
 {
     boost::this_thread::interruption_point();
 
-    TiXmlElement* versionElement = reader.firstChild(game, GAME_VERSION_ELEMENT);
+    TiXmlElement* versionElement = game->FirstChildElement(GAME_VERSION_ELEMENT);
     if (versionElement == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' child for element '%s'", wide(GAME_VERSION_ELEMENT).c_str(),
                wide(GAME_ELEMENT).c_str());
@@ -290,23 +263,21 @@ bool PatchDefinitionV2Parser::parseGameData(XmlPartReader& reader, TiXmlElement*
     }
     definition->setGameVersionAfterPatch(Version(elementText(versionElement)));
 
-    TiXmlElement* meta = reader.firstChild(game, GAME_META_ELEMENT);
+    TiXmlElement* meta = game->FirstChildElement(GAME_META_ELEMENT);
     TiXmlElement* metaComponents = nullptr;
     if (meta == nullptr) {
         TV_LOG(LOG_WARN, L"Malformed Xml : no '%s' child for element '%s'", wide(GAME_META_ELEMENT).c_str(),
                wide(GAME_ELEMENT).c_str());
     } else {
-        metaComponents = reader.firstChild(meta, GAME_COMPONENTS_ELEMENT);
+        metaComponents = meta->FirstChildElement(GAME_COMPONENTS_ELEMENT);
         if (metaComponents == nullptr)
             TV_LOG(LOG_WARN, L"Malformed Xml : no '%s' child for element '%s'", wide(GAME_COMPONENTS_ELEMENT).c_str(),
                    wide(GAME_META_ELEMENT).c_str());
     }
     if (metaComponents != nullptr) {
-        for (const XmlPartReader::Child& child : reader.children(metaComponents)) {
-            if (!child.is(GAME_COMPONENT_ELEMENT))
-                continue;
+        for (TiXmlElement* component = metaComponents->FirstChildElement(GAME_COMPONENT_ELEMENT); component != nullptr;
+             component = nextAfterRead(component, GAME_COMPONENT_ELEMENT)) {
             boost::this_thread::interruption_point();
-            TiXmlElement* component = reader.element(child);
             std::wstring name;
             if (!getAttribute(name, component, GAME_COMPONENT_NAME_ATTRIBUTE, __LINE__))
                 continue;
@@ -329,17 +300,15 @@ bool PatchDefinitionV2Parser::parseGameData(XmlPartReader& reader, TiXmlElement*
         }
     }
 
-    TiXmlElement* components = reader.firstChild(game, GAME_COMPONENTS_LIST_ELEMENT);
+    TiXmlElement* components = game->FirstChildElement(GAME_COMPONENTS_LIST_ELEMENT);
     if (components == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' child for element '%s'", wide(GAME_COMPONENTS_LIST_ELEMENT).c_str(),
                wide(GAME_ELEMENT).c_str());
         return false;
     }
-    for (const XmlPartReader::Child& child : reader.children(components)) {
-        if (!child.is(GAME_COMPONENT_ELEMENT))
-            continue;
+    for (TiXmlElement* component = components->FirstChildElement(GAME_COMPONENT_ELEMENT); component != nullptr;
+         component = nextAfterRead(component, GAME_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
-        TiXmlElement* component = reader.element(child);
         std::wstring name;
         bool optional = false;
         if (!getAttribute(name, component, GAME_COMPONENT_NAME_ATTRIBUTE, __LINE__))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <set>
 #include <string>
 #include <boost/shared_ptr.hpp>
 
@@ -12,8 +11,6 @@ class TiXmlElement;
 
 namespace Tirovander {
 
-class XmlPartReader;
-
 // Documents with root "update" version "1.1", an "updater" part and a "game" part.
 // Stateless: one object may parse any number of documents one after another.
 class PatchDefinitionV2Parser : public PatchDefinitionParser
@@ -21,16 +18,13 @@ class PatchDefinitionV2Parser : public PatchDefinitionParser
 public:
     boost::shared_ptr<PatchDefinition> parse(const std::string& document) override;
 
-    // Reads the form's own part of a document (the "game" part here), a container of `reader`.
-    typedef bool (*PartReader)(XmlPartReader& reader, TiXmlElement* part,
-                               boost::shared_ptr<PatchDefinition> definition);
+    // Reads the form's own part of a document (the "game" part here).
+    typedef bool (*PartReader)(TiXmlElement* part, boost::shared_ptr<PatchDefinition> definition);
     // Checks the "update" root and its version, reads the "updater" part, then the part named
     // `partElement` with `readPart`; null, with the reason logged (`missingPart` when that part
-    // is absent), when any of it fails. The document is read one component at a time: the
-    // elements named in `containers` (paths from the root) are the only ones held whole.
+    // is absent), when any of it fails.
     static boost::shared_ptr<PatchDefinition> parseDocument(const std::string& document, const char* partElement,
-                                                            const wchar_t* missingPart, PartReader readPart,
-                                                            const std::set<std::string>& containers);
+                                                            const wchar_t* missingPart, PartReader readPart);
 
     // Each reader leaves `value` unchanged and logs the reason when it returns false.
     // `line` is the caller's source line, for the log only.
@@ -41,8 +35,7 @@ public:
     static bool getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line);
 
     static bool parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition);
-    static bool parseGameData(XmlPartReader& reader, TiXmlElement* game,
-                              boost::shared_ptr<PatchDefinition> definition);
+    static bool parseGameData(TiXmlElement* game, boost::shared_ptr<PatchDefinition> definition);
 
     // The "patch" children of a registered component, with their "file" archives.
     static bool parseComponentPatches(TiXmlElement* component, const std::wstring& name,
@@ -52,6 +45,10 @@ public:
     static bool toBool(const std::string& text, bool& value);
     // Only decimal digits and a value that fits: no sign, no blank, no wrap.
     static bool toUnsigned(const std::string& text, unsigned int& value);
+
+    // The next sibling element of that name, `element` deleted from its tree: the definition
+    // built from a read component reuses the memory of its elements.
+    static TiXmlElement* nextAfterRead(TiXmlElement* element, const char* name);
 
     // The text of an element, empty when it holds none.
     static std::wstring elementText(TiXmlElement* element);

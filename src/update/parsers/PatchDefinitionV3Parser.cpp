@@ -6,7 +6,6 @@
 
 #include "core/Log.h"
 #include "system/StringHelper.h"
-#include "system/XmlPartReader.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
 namespace Tirovander {
@@ -45,10 +44,8 @@ bool optionalAttribute(T& value, TiXmlElement* element, const char* name, bool (
 
 boost::shared_ptr<PatchDefinition> PatchDefinitionV3Parser::parse(const std::string& document)
 {
-    static const std::set<std::string> containers{"update", "update/project", "update/project/meta",
-                                                  "update/project/meta/components", "update/project/updates"};
     return PatchDefinitionV2Parser::parseDocument(document, PROJECT_ELEMENT, L"Malformed XML : no PROJECT_ELEMENT",
-                                                  &parseProjectData, containers);
+                                                  &parseProjectData);
 }
 
 bool PatchDefinitionV3Parser::getAttribute(std::string& value, TiXmlElement* element, const char* name, int line,
@@ -104,12 +101,11 @@ bool PatchDefinitionV3Parser::parseUpdaterData(TiXmlElement* updater, boost::sha
     return PatchDefinitionV2Parser::parseUpdaterData(updater, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectData(XmlPartReader& reader, TiXmlElement* project,
-                                               boost::shared_ptr<PatchDefinition> definition)
+bool PatchDefinitionV3Parser::parseProjectData(TiXmlElement* project, boost::shared_ptr<PatchDefinition> definition)
 {
     boost::this_thread::interruption_point();
 
-    TiXmlElement* versionElement = reader.firstChild(project, PROJECT_VERSION_ELEMENT);
+    TiXmlElement* versionElement = project->FirstChildElement(PROJECT_VERSION_ELEMENT);
     if (versionElement == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no '%s' child for element '%s'", wide(PROJECT_VERSION_ELEMENT).c_str(),
                wide(PROJECT_ELEMENT).c_str());
@@ -117,35 +113,33 @@ bool PatchDefinitionV3Parser::parseProjectData(XmlPartReader& reader, TiXmlEleme
     }
     definition->setGameVersionAfterPatch(Version(PatchDefinitionV2Parser::elementText(versionElement)));
 
-    TiXmlElement* meta = reader.firstChild(project, PROJECT_META_ELEMENT);
+    TiXmlElement* meta = project->FirstChildElement(PROJECT_META_ELEMENT);
     if (meta == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_ELEMENT");
         return false;
     }
-    TiXmlElement* updates = reader.firstChild(project, PROJECT_UPDATES_ELEMENT);
+    TiXmlElement* updates = project->FirstChildElement(PROJECT_UPDATES_ELEMENT);
     if (updates == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_UPDATES_ELEMENT");
         return false;
     }
-    if (!parseProjectMetaData(reader, meta, definition))
+    if (!parseProjectMetaData(meta, definition))
         return false;
-    return parseProjectUpdatesData(reader, updates, definition);
+    return parseProjectUpdatesData(updates, definition);
 }
 
-bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPartReader& reader, TiXmlElement* meta,
-                                                   boost::shared_ptr<PatchDefinition> definition)
+bool PatchDefinitionV3Parser::parseProjectMetaData(TiXmlElement* meta, boost::shared_ptr<PatchDefinition> definition)
 {
-    TiXmlElement* components = reader.firstChild(meta, PROJECT_META_COMPONENTS_ELEMENT);
+    TiXmlElement* components = meta->FirstChildElement(PROJECT_META_COMPONENTS_ELEMENT);
     if (components == nullptr) {
         TV_LOG(LOG_ERROR, L"Malformed Xml : no PROJECT_META_COMPONENTS_ELEMENT");
         return false;
     }
 
-    for (const XmlPartReader::Child& child : reader.children(components)) {
-        if (!child.is(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT))
-            continue;
+    for (TiXmlElement* component = components->FirstChildElement(PROJECT_META_COMPONENTS_COMPONENT_ELEMENT);
+         component != nullptr;
+         component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_META_COMPONENTS_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
-        TiXmlElement* component = reader.element(child);
         std::wstring name;
         if (!getAttribute(name, component, PROJECT_META_COMPONENTS_COMPONENT_NAME_ATTRIBUTE, __LINE__, false)) {
             TV_LOG(LOG_ERROR, L"Malformed Xml : component doesn't have a name in META_COMPONENTS");
@@ -188,14 +182,12 @@ bool PatchDefinitionV3Parser::parseProjectMetaData(XmlPartReader& reader, TiXmlE
     return true;
 }
 
-bool PatchDefinitionV3Parser::parseProjectUpdatesData(XmlPartReader& reader, TiXmlElement* updates,
+bool PatchDefinitionV3Parser::parseProjectUpdatesData(TiXmlElement* updates,
                                                       boost::shared_ptr<PatchDefinition> definition)
 {
-    for (const XmlPartReader::Child& child : reader.children(updates)) {
-        if (!child.is(PROJECT_UPDATES_COMPONENT_ELEMENT))
-            continue;
+    for (TiXmlElement* component = updates->FirstChildElement(PROJECT_UPDATES_COMPONENT_ELEMENT); component != nullptr;
+         component = PatchDefinitionV2Parser::nextAfterRead(component, PROJECT_UPDATES_COMPONENT_ELEMENT)) {
         boost::this_thread::interruption_point();
-        TiXmlElement* component = reader.element(child);
         std::wstring name;
         bool optional = false;
         if (!getAttribute(name, component, PROJECT_UPDATES_COMPONENT_NAME_ATTRIBUTE, __LINE__, false))

@@ -11,8 +11,6 @@ class TiXmlElement;
 
 namespace Tirovander {
 
-class XmlPartReader;
-
 // Documents with root "update" version "1.1", an "updater" part and a "project" part whose
 // translated names are Base64 and whose component list is "updates".
 class PatchDefinitionV3Parser : public PatchDefinitionParser
@@ -28,13 +26,9 @@ public:
     static bool getAttribute(unsigned int& value, TiXmlElement* element, const char* name, int line, bool optional);
 
     static bool parseUpdaterData(TiXmlElement* updater, boost::shared_ptr<PatchDefinition> definition);
-    // The parts below are containers of `reader`.
-    static bool parseProjectData(XmlPartReader& reader, TiXmlElement* project,
-                                 boost::shared_ptr<PatchDefinition> definition);
-    static bool parseProjectMetaData(XmlPartReader& reader, TiXmlElement* meta,
-                                     boost::shared_ptr<PatchDefinition> definition);
-    static bool parseProjectUpdatesData(XmlPartReader& reader, TiXmlElement* updates,
-                                        boost::shared_ptr<PatchDefinition> definition);
+    static bool parseProjectData(TiXmlElement* project, boost::shared_ptr<PatchDefinition> definition);
+    static bool parseProjectMetaData(TiXmlElement* meta, boost::shared_ptr<PatchDefinition> definition);
+    static bool parseProjectUpdatesData(TiXmlElement* updates, boost::shared_ptr<PatchDefinition> definition);
 };
 
 } // namespace Tirovander
