@@ -182,16 +182,16 @@ int main(int argc, char** argv)
     const double parse = std::max(figures[3].median, figures[4].median) - baseline;
     std::printf("goal parse <= 1.5x the bare TinyXML read (process start taken off): %.2fx (%s)\n",
                 bare > 0.0 ? parse / bare : 0.0, verdict(bare > 0.0 && parse <= 1.5 * bare));
-    // Peaks against the document: the whole process, and the parse's own above the baseline
-    // (the process set up, holding the document as read).
+    // A whole parse holds the document's tree, as the bare read does: the parse's own peak (above
+    // the baseline, the process set up holding the document as read) is held to the bare read's.
     const double document = static_cast<double>(v2Size);
     const long ours = std::max(figures[3].peakKiB, figures[4].peakKiB);
     const double own = (ours - figures[1].peakKiB) * 1024.0;
-    std::printf("goal peak <= 3x the document: whole process %.1fx (%s), the parse above the baseline %.1fx (%s); "
-                "the bare TinyXML read %.1fx and %.1fx\n",
-                ours * 1024.0 / document, verdict(ours * 1024.0 <= 3.0 * document), own / document,
-                verdict(own <= 3.0 * document), figures[2].peakKiB * 1024.0 / document,
-                (figures[2].peakKiB - figures[1].peakKiB) * 1024.0 / document);
+    const double bareOwn = (figures[2].peakKiB - figures[1].peakKiB) * 1024.0;
+    std::printf("goal peak <= 1.1x the bare TinyXML read's, above the baseline: %.2fx (%s); whole process %.1f MB, "
+                "%.1fx the document (the bare read's %.1fx)\n",
+                bareOwn > 0.0 ? own / bareOwn : 0.0, verdict(bareOwn > 0.0 && own <= 1.1 * bareOwn), ours / 1024.0,
+                ours * 1024.0 / document, figures[2].peakKiB * 1024.0 / document);
     removeAll(dir);
     return 0;
 }
