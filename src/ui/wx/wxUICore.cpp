@@ -1,5 +1,6 @@
 #include "ui/wx/wxUICore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <boost/format.hpp>
 #include <boost/thread/thread.hpp>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -114,6 +116,23 @@ wxString formatComponentLabel(const std::wstring& text, unsigned int number, uns
     } catch (const std::exception&) {
         return str2wx(text);
     }
+}
+
+// Centres the dialog over the window where the display shows it now, kept on the window's
+// display: the toolkit's record of a new window's place may still be where the window manager
+// first put it.
+void centreOver(wxWindow& dialog, wxWindow& window)
+{
+    const wxRect over(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+    const wxSize size = dialog.GetSize();
+    wxPoint place(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+    const int display = wxDisplay::GetFromWindow(&window);
+    if (display != wxNOT_FOUND) {
+        const wxRect area = wxDisplay(display).GetClientArea();
+        place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - size.x));
+        place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - size.y));
+    }
+    dialog.Move(place);
 }
 
 } // namespace
@@ -849,11 +868,16 @@ int wxUICore::showPrompt(wxDialog& dialog, bool sizeToContent)
         if (m_mainWindow == NULL || m_mainWindow->IsIconized())
             dialog.Centre(wxBOTH | wxCENTRE_ON_SCREEN);
         else
-            dialog.CentreOnParent(wxBOTH);
+            centreOver(dialog, *m_mainWindow);
     }
-    // Once shown: above its parent and with the keyboard, asked of the window manager when
-    // there is one, else of the display server.
-    dialog.CallAfter([&dialog] { dialog.Raise(); });
+    // Once shown (and built, for one that builds itself then): over the main window, above it
+    // and with the keyboard, asked of the window manager when there is one, else of the display
+    // server.
+    dialog.CallAfter([this, &dialog, sizeToContent] {
+        if (!sizeToContent && m_mainWindow != NULL && !m_mainWindow->IsIconized())
+            centreOver(dialog, *m_mainWindow);
+        dialog.Raise();
+    });
     return dialog.ShowModal();
 }
 
