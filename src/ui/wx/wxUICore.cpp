@@ -838,15 +838,20 @@ void wxUICore::onMainWindowDrawn()
     m_mainWindowDrawn = true;
 }
 
+bool wxUICore::mainWindowComing() const
+{
+    return !m_mainWindowDrawn && m_mainWindow != NULL && m_mainWindow->IsShown() && !m_mainWindow->IsIconized();
+}
+
 void wxUICore::awaitMainWindowOnScreen()
 {
     wxEventLoopBase* const loop = wxEventLoopBase::GetActive();
-    if (m_mainWindowDrawn || loop == NULL)
+    if (!mainWindowComing() || loop == NULL)
         return;
     // A window manager may stack a dialog mapped while its parent is still being mapped under
     // that parent. The events behind this prompt keep their place until it is shown.
     m_awaitingMainWindow = true;
-    while (!m_mainWindowDrawn && m_mainWindow != NULL && loop->Dispatch()) {
+    while (mainWindowComing() && loop->Dispatch()) {
     }
     m_awaitingMainWindow = false;
     wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
