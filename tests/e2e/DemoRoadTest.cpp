@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "support/LockHolder.h"
 #include "support/PeerProcess.h"
 #include "support/ProxyServers.h"
 #include "support/ScratchDir.h"
@@ -294,6 +296,9 @@ protected:
         std::map<std::string, int> main, box;
         int text = 0;
         int labels = 0;
+        // The window ids, and the middle of each label on the screen, left to right.
+        std::string mainWindow, boxWindow;
+        std::vector<std::pair<int, int> > labelsAt;
     };
     ScreenBox readBox(pid_t launcher)
     {
@@ -302,7 +307,9 @@ protected:
              lines(run("xdotool search --onlyvisible --pid " + std::to_string(launcher) + " || true"))) {
             std::map<std::string, int> geometry = insideOf(window);
             // The main window has the size of its skin.
-            (geometry["WIDTH"] == 566 && geometry["HEIGHT"] == 409 ? read.main : read.box) = geometry;
+            const bool main = geometry["WIDTH"] == 566 && geometry["HEIGHT"] == 409;
+            (main ? read.main : read.box) = geometry;
+            (main ? read.mainWindow : read.boxWindow) = window;
         }
         if (read.box.empty())
             return read;
@@ -320,6 +327,9 @@ protected:
                 read.text = value;
             else if (kind == "labels")
                 read.labels = value;
+            int y = 0;
+            if (kind == "label" && words >> y)
+                read.labelsAt.emplace_back(read.box["X"] + value, read.box["Y"] + y);
         }
         return read;
     }
@@ -673,4 +683,151 @@ TEST_F(DemoRoad, ErrorBoxesOfAServerGoneWrongAreReadOffTheScreenAndAnswered)
         EXPECT_EQ(0, launcher.waitForExit(20000)) << log();
     }
     EXPECT_FALSE(fs::exists(m_working / "_trv")) << "the refused launcher is not kept";
+}
+
+namespace {
+
+// The prompts a start can raise within moments of its window being created, each read off the
+// whole screen where it lies: above the main window, drawn, holding the keyboard, and answered
+// with the pointer.
+class StartUpPrompts : public DemoRoad
+{
+protected:
+    // A display without a window manager in place of the fixture's.
+    void bareDisplay()
+    {
+        m_display.reset();
+        m_display.reset(new XvfbDisplay(false));
+        setenv("DISPLAY", m_display->name().c_str(), 1);
+    }
+
+    // The top-level windows bottom to top: as the window manager stacks its clients when there
+    // is one, else as the display server stacks the root's children.
+    static std::vector<long> stackingOrder(bool windowManager)
+    {
+        std::vector<long> order;
+        if (windowManager) {
+            const std::string list = run("xprop -root _NET_CLIENT_LIST_STACKING");
+            std::istringstream ids(list.substr(list.find('#') + 1));
+            for (std::string id; std::getline(ids, id, ',');)
+                order.push_back(std::strtol(id.c_str(), nullptr, 16));
+            return order;
+        }
+        // xwininfo lists the children top first.
+        for (const std::string& line : lines(run("xwininfo -root -children"))) {
+            const std::size_t id = line.find("0x");
+            if (id != std::string::npos && line.find("child") == std::string::npos)
+                order.insert(order.begin(), std::strtol(line.c_str() + id, nullptr, 16));
+        }
+        return order;
+    }
+
+    // The window with the keyboard: the window manager's active window, else the input focus.
+    static long focusedWindow(bool windowManager)
+    {
+        if (windowManager) {
+            const std::string active = run("xprop -root _NET_ACTIVE_WINDOW");
+            return std::strtol(active.c_str() + active.find('#') + 1, nullptr, 16);
+        }
+        return std::atol(run("xdotool getwindowfocus").c_str());
+    }
+
+    static std::ptrdiff_t placeIn(const std::vector<long>& order, const std::string& window)
+    {
+        const std::vector<long>::const_iterator found = std::find(order.begin(), order.end(), std::atol(window.c_str()));
+        return found == order.end() ? -1 : found - order.begin();
+    }
+
+    void saveScreen(const std::string& name)
+    {
+        const fs::path folder = fs::path(TIROVANDER_BINARY_DIR) / "tests" / "e2e-screenshots";
+        fs::create_directories(folder);
+        run("/usr/bin/python3 -c 'import sys; from PIL import ImageGrab; "
+            "ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])' "
+            + m_display->name() + " " + quote((folder / (name + ".png")).string()));
+    }
+};
+
+} // namespace
+
+TEST_F(StartUpPrompts, EachOpensOverTheNewWindowWithTheKeyboardAndItsPointerAnswerClosesTheLauncher)
+{
+    const struct
+    {
+        const char* name;
+        // What the site is ("" for no server), and what the start meets.
+        const char* announce;
+        const char* setting;
+        // What the log tells of it ("" when nothing), its buttons and the one clicked (Cancel,
+        // else the only answer).
+        const char* logged;
+        int labels;
+        int answer;
+    } cases[] = {
+        {"server-stopped", "", "", "Erreur affichee : Impossible to connect to the internet", 3, 1},
+        {"definitions-404", "same", "no-definitions", "Erreur affichee : This version of", 3, 1},
+        {"already-running", "", "locked", "", 2, 1},
+        {"launcher-restart", "newer", "", NEW_LAUNCHER, 1, 0},
+    };
+    for (const bool windowManager : {true, false}) {
+        if (!windowManager)
+            bareDisplay();
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + (windowManager ? "" : "-bare");
+            SCOPED_TRACE(name);
+            m_server.stop();
+            // No process left on the port: a start without the server is refused at once.
+            ASSERT_TRUE(waitUntil([] { return !waitForLoopbackPort(TIROVANDER_E2E_PORT, 0); }, 10000));
+            fs::remove_all(m_scratch / "install");
+            fs::remove_all(www());
+            install();
+            if (*c.announce != '\0') {
+                makeSite(c.announce);
+                if (std::string(c.setting) == "no-definitions")
+                    fs::remove_all(www() / "games/varnu2/updater");
+                startServer();
+            }
+            std::unique_ptr<LockHolder> other;
+            if (std::string(c.setting) == "locked") {
+                other.reset(new LockHolder(m_working / "net.tirovander.varnu2.lock"));
+                ASSERT_EQ("locked", other->outcome());
+            }
+            PeerProcess& launcher = startLauncher();
+            if (*c.logged != '\0') {
+                ASSERT_TRUE(waitForLog(c.logged, 0, 120000)) << log();
+            }
+            ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(launcher.pid()) >= 2; }, 30000)) << log();
+            // Where it lies once it stays there, drawn.
+            ScreenBox seen;
+            const bool settled = waitUntil([&] {
+                const ScreenBox before = readBox(launcher.pid());
+                seen = readBox(launcher.pid());
+                return !seen.box.empty() && !seen.main.empty() && before.box == seen.box && seen.labels == c.labels;
+            }, 30000);
+            saveScreen("start-up-" + name);
+            ASSERT_TRUE(settled) << "labels seen on the box: " << seen.labels;
+
+            const std::vector<long> order = stackingOrder(windowManager);
+            EXPECT_GT(placeIn(order, seen.boxWindow), placeIn(order, seen.mainWindow))
+                << "the box is stacked above the main window";
+            EXPECT_NE(-1, placeIn(order, seen.mainWindow));
+            EXPECT_EQ(std::atol(seen.boxWindow.c_str()), focusedWindow(windowManager)) << "the box has the keyboard";
+            const int boxMiddle = seen.box["X"] + seen.box["WIDTH"] / 2;
+            const int mainMiddle = seen.main["X"] + seen.main["WIDTH"] / 2;
+            EXPECT_LE(std::abs(boxMiddle - mainMiddle), 8) << "the box lies over the main window";
+            EXPECT_GT(seen.box["Y"], seen.main["Y"]);
+            EXPECT_GT(seen.text, 200) << "its text is drawn";
+
+            // The pointer answers it, and the launcher closes.
+            ASSERT_EQ(static_cast<std::size_t>(c.labels), seen.labelsAt.size());
+            const std::pair<int, int> button = seen.labelsAt[c.answer];
+            run("xdotool mousemove --sync " + std::to_string(button.first) + " " + std::to_string(button.second)
+                + " click 1");
+            EXPECT_NE(-1, launcher.waitForExit(20000)) << log();
+            expectNoToolkitAssertion(m_working / "tirovander.log");
+            // A restart goes on as a new process, which is not under test.
+            for (pid_t pid : processesOf(m_launcher))
+                endProcess(pid);
+        }
+    }
 }

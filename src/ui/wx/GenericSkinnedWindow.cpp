@@ -561,6 +561,7 @@ void GenericSkinnedWindow::OnPaint(wxPaintEvent&)
     PrepareDC(dc);
     if (m_bmpBackground.IsOk())
         dc.DrawBitmap(m_bmpBackground, 0, 0, true);
+    m_core->onMainWindowDrawn();
 }
 
 void GenericSkinnedWindow::OnBtnMinimize(wxCommandEvent&)

@@ -1,5 +1,6 @@
 #include "ui/wx/wxUICore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +9,8 @@
 #include <boost/format.hpp>
 #include <boost/thread/thread.hpp>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -115,6 +118,23 @@ wxString formatComponentLabel(const std::wstring& text, unsigned int number, uns
     }
 }
 
+// Centres the dialog over the window where the display shows it now, kept on the window's
+// display: the toolkit's record of a new window's place may still be where the window manager
+// first put it.
+void centreOver(wxWindow& dialog, wxWindow& window)
+{
+    const wxRect over(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+    const wxSize size = dialog.GetSize();
+    wxPoint place(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+    const int display = wxDisplay::GetFromWindow(&window);
+    if (display != wxNOT_FOUND) {
+        const wxRect area = wxDisplay(display).GetClientArea();
+        place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - size.x));
+        place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - size.y));
+    }
+    dialog.Move(place);
+}
+
 } // namespace
 
 wxUIEvent::wxUIEvent(boost::shared_ptr<Event> event) : wxNotifyEvent(UI_EXTERNAL_TRIGGER, 0), m_event(event)
@@ -159,7 +179,9 @@ wxUICore::wxUICore()
       m_destroying(false),
       m_gameCanBeLaunched(false),
       m_promptDepth(0),
-      m_closePending(false)
+      m_closePending(false),
+      m_mainWindowDrawn(false),
+      m_awaitingMainWindow(false)
 {
     i18n::init();
     Bind(UI_EXTERNAL_TRIGGER, [this](wxNotifyEvent& e) { onEvent(static_cast<wxUIEvent&>(e)); });
@@ -280,6 +302,8 @@ void wxUICore::postEvent(boost::shared_ptr<Event> e)
 
 void wxUICore::onEvent(wxUIEvent&)
 {
+    if (m_awaitingMainWindow)
+        return;
     for (;;) {
         boost::shared_ptr<Event> next;
         {
@@ -561,8 +585,7 @@ void wxUICore::askLowDiskSpace(unsigned long long bytes)
     wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, WEB_HELP_DISK_FULL);
     prompt.addChoice(trans_wx("I18N_CANCEL"), false);
     const int continueChoice = prompt.addChoice(trans_wx("I18N_CONTINUE"), true);
-    placeDialog(prompt);
-    const int code = prompt.ShowModal();
+    const int code = showPrompt(prompt);
     if (code == wxGUIDialogFreeWithHelp::CHOICE_RETURN_CODE && prompt.choice() == continueChoice)
         m_diskPromptShown = false;
     else
@@ -681,9 +704,8 @@ bool wxUICore::showOptions()
     {
         PromptScope scope(*this);
         wxGUIOptions options(m_mainWindow);
-        placeDialog(options);
         options.showPanel(0);
-        accepted = options.ShowModal() == wxID_OK;
+        accepted = showPrompt(options) == wxID_OK;
     }
     if (accepted)
         postToCore(EventPtr(new Event(EVENT_OPTIONS_CHANGED)));
@@ -724,8 +746,7 @@ void wxUICore::quitWithMessageAndHelp(wxString message, unsigned int helpId)
         PromptScope scope(*this);
         wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, helpId);
         prompt.addChoice(trans_wx("I18N_OK"), false);
-        placeDialog(prompt);
-        prompt.ShowModal();
+        showPrompt(prompt);
     }
     requestApplicationExit(true);
 }
@@ -738,8 +759,7 @@ void wxUICore::askForWaiting(wxString message, unsigned int helpId)
     wxGUIDialogFreeWithHelp prompt(message, caption(), m_mainWindow, helpId);
     prompt.addChoice(trans_wx("I18N_CANCEL"), false);
     const int retry = prompt.addChoice(trans_wx("I18N_RETRY"), true);
-    placeDialog(prompt);
-    const int code = prompt.ShowModal();
+    const int code = showPrompt(prompt);
     if (code == wxGUIDialogFreeWithHelp::CHOICE_RETURN_CODE && prompt.choice() == retry)
         return;
     requestApplicationExit(true);
@@ -782,8 +802,7 @@ void wxUICore::showUpdateError(const Event& event)
         // An error that offers no answer still gets a button that closes it, as no answer.
         if (!box.hasValueButton())
             box.addButton(trans_wx("I18N_OK"), NO_ANSWER, true, wxID_OK);
-        placeDialog(box);
-        answer = box.value(box.ShowModal());
+        answer = box.value(showPrompt(box));
     }
     if (answer == CHOICE_SET_PROXY) {
         showOptions();
@@ -797,12 +816,12 @@ int wxUICore::messageBox(const wxString& message, long style)
 {
     // The toolkit's own dialog (not the system's) so that a forced close can end it.
     PromptScope scope(*this);
-    // It is built and centred on its parent by ShowModal: sizing it before that asserts.
     wxGenericMessageDialog box(m_mainWindow, message, caption(), style);
     // The toolkit's own labels are English.
     box.SetYesNoCancelLabels(trans_wx("I18N_YES"), trans_wx("I18N_NO"), trans_wx("I18N_CANCEL"));
     box.SetOKCancelLabels(trans_wx("I18N_OK"), trans_wx("I18N_CANCEL"));
-    switch (box.ShowModal()) {
+    // It is built and centred on its parent by ShowModal: sizing it before that asserts.
+    switch (showPrompt(box, false)) {
     case wxID_YES:
         return wxYES;
     case wxID_NO:
@@ -814,19 +833,57 @@ int wxUICore::messageBox(const wxString& message, long style)
     }
 }
 
-void wxUICore::placeDialog(wxWindow& dialog)
+void wxUICore::onMainWindowDrawn()
 {
-    // Sized to its content as a minimum too: a window manager otherwise keeps the size the
-    // dialog had before it was shown and takes its frame out of it.
-    dialog.Layout();
-    if (wxSizer* sizer = dialog.GetSizer())
-        sizer->SetSizeHints(&dialog);
-    else
-        dialog.Fit();
-    if (m_mainWindow == NULL || m_mainWindow->IsIconized())
-        dialog.Centre(wxBOTH | wxCENTRE_ON_SCREEN);
-    else
-        dialog.CentreOnParent(wxBOTH);
+    m_mainWindowDrawn = true;
+}
+
+bool wxUICore::mainWindowComing() const
+{
+    return !m_mainWindowDrawn && m_mainWindow != NULL && m_mainWindow->IsShown() && !m_mainWindow->IsIconized();
+}
+
+void wxUICore::awaitMainWindowOnScreen()
+{
+    wxEventLoopBase* const loop = wxEventLoopBase::GetActive();
+    if (!mainWindowComing() || loop == NULL)
+        return;
+    // A window manager may stack a dialog mapped while its parent is still being mapped under
+    // that parent. The events behind this prompt keep their place until it is shown.
+    m_awaitingMainWindow = true;
+    while (mainWindowComing() && loop->Dispatch()) {
+    }
+    m_awaitingMainWindow = false;
+    wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
+}
+
+int wxUICore::showPrompt(wxDialog& dialog, bool sizeToContent)
+{
+    awaitMainWindowOnScreen();
+    if (m_mainWindow == NULL && dialog.GetParent() != NULL)
+        return FORCED_CLOSE_RETURN_CODE;
+    if (sizeToContent) {
+        // Sized to its content as a minimum too: a window manager otherwise keeps the size the
+        // dialog had before it was shown and takes its frame out of it.
+        dialog.Layout();
+        if (wxSizer* sizer = dialog.GetSizer())
+            sizer->SetSizeHints(&dialog);
+        else
+            dialog.Fit();
+        if (m_mainWindow == NULL || m_mainWindow->IsIconized())
+            dialog.Centre(wxBOTH | wxCENTRE_ON_SCREEN);
+        else
+            centreOver(dialog, *m_mainWindow);
+    }
+    // Once shown (and built, for one that builds itself then): over the main window, above it
+    // and with the keyboard, asked of the window manager when there is one, else of the display
+    // server.
+    dialog.CallAfter([this, &dialog, sizeToContent] {
+        if (!sizeToContent && m_mainWindow != NULL && !m_mainWindow->IsIconized())
+            centreOver(dialog, *m_mainWindow);
+        dialog.Raise();
+    });
+    return dialog.ShowModal();
 }
 
 void wxUICore::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const

@@ -13,6 +13,7 @@
 #include "update/AbstractUpdateErrorNotifier.h"
 
 class GenericSkinnedWindow;
+class wxDialog;
 class wxIconizeEvent;
 
 // The launcher window's application object and its end of the bridge to the core.
@@ -92,6 +93,8 @@ public:
 
     // The main window, null before OnInit and once it is closing.
     GenericSkinnedWindow* mainWindow() const { return m_mainWindow; }
+    // The main window has been drawn on screen (its paint handler, each time).
+    void onMainWindowDrawn();
 
     // Exceptions leaving a window handler are logged here and the program goes on.
     virtual void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
@@ -116,7 +119,15 @@ private:
     void showUpdateDone();
     void askLowDiskSpace(unsigned long long bytes);
     void showDiskFull(unsigned long long bytes);
-    void placeDialog(wxWindow& dialog);
+    // Every prompt is shown here, modal: once the main window is on screen (a prompt asked for
+    // while it is shown but not yet drawn waits for its first drawing), sized to its content unless told not to, centred
+    // over the main window (on the screen while it is iconised or absent), then raised above it
+    // with the keyboard focus. Returns the dialog's code; the forced close's when the main
+    // window went while the prompt waited.
+    int showPrompt(wxDialog& dialog, bool sizeToContent = true);
+    void awaitMainWindowOnScreen();
+    // The main window is shown but not yet drawn on screen.
+    bool mainWindowComing() const;
     static void postToCore(boost::shared_ptr<Event> e);
 
     GenericSkinnedWindow* m_mainWindow;
@@ -128,6 +139,9 @@ private:
     bool m_gameCanBeLaunched;
     int m_promptDepth;
     bool m_closePending;
+    bool m_mainWindowDrawn;
+    // While a prompt waits for the main window, the queue is not drained.
+    bool m_awaitingMainWindow;
 };
 
 wxAppConsole* wxCreateApp();
