@@ -120,10 +120,10 @@ private:
     void askLowDiskSpace(unsigned long long bytes);
     void showDiskFull(unsigned long long bytes);
     // Every prompt is shown here, modal: once the main window is on screen (a prompt asked for
-    // while it is shown but not yet drawn waits for its first drawing), sized to its content unless told not to, centred
-    // over the main window (on the screen while it is iconised or absent), then raised above it
-    // with the keyboard focus. Returns the dialog's code; the forced close's when the main
-    // window went while the prompt waited.
+    // while it is shown but not yet drawn waits for its first drawing), sized to its content
+    // unless told not to, centred over the main window (on the screen while it is iconised or
+    // absent), then raised above it with the keyboard focus. Returns the dialog's code; the
+    // forced close's when the main window went while the prompt waited.
     int showPrompt(wxDialog& dialog, bool sizeToContent = true);
     void awaitMainWindowOnScreen();
     // The main window is shown but not yet drawn on screen.
