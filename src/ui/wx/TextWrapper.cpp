@@ -14,6 +14,20 @@ wxString keptAround(const wxString& text, size_t kept)
     return text.Left(kept - kept / 2) + ELLIPSIS + text.Right(kept / 2);
 }
 
+// The largest count up to high that passes the test, which smaller counts pass too (0 at worst).
+size_t largestPassing(size_t high, const std::function<bool(size_t)>& passes)
+{
+    size_t low = 0;
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (passes(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
 // The first and last of the lines around an ellipsis line, count lines in all.
 wxString linesAround(const std::vector<wxString>& lines, size_t count)
 {
@@ -66,17 +80,10 @@ wxString shortenedInTheMiddle(const wxString& text, int width, const TextMeasure
 {
     if (text.empty() || measure(text) <= width)
         return text;
-    // The most characters kept that still fit (none at worst).
-    size_t low = 0;
-    size_t high = text.length() - 1;
-    while (low < high) {
-        const size_t middle = (low + high + 1) / 2;
-        if (measure(keptAround(text, middle)) <= width)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return keptAround(text, low);
+    const size_t kept = largestPassing(text.length() - 1, [&](size_t count) {
+        return measure(keptAround(text, count)) <= width;
+    });
+    return keptAround(text, kept);
 }
 
 wxString shortenedToLines(const wxString& text, int width, size_t maxLines, const TextMeasure& measure)
@@ -115,18 +122,12 @@ wxString shortenedToLines(const wxString& text, int width, size_t maxLines, cons
         const wxString run = result.substr(runStart, runLength);
         // At most what all the lines together hold, then the most with which the whole fits.
         const wxString widest = shortenedInTheMiddle(run, static_cast<int>(maxLines) * width, measure);
-        size_t low = 0;
-        size_t high = widest == run ? run.length() - 1 : widest.length() - 1;
-        while (low < high) {
-            const size_t middle = (low + high + 1) / 2;
+        const size_t kept = largestPassing(widest.length() - 1, [&](size_t count) {
             wxString candidate = result;
-            candidate.replace(runStart, runLength, keptAround(run, middle));
-            if (fitsLines(candidate))
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        const wxString shortened = keptAround(run, low);
+            candidate.replace(runStart, runLength, keptAround(run, count));
+            return fitsLines(candidate);
+        });
+        const wxString shortened = keptAround(run, kept);
         // A width narrower than the ellipsis itself.
         if (shortened == run)
             return linesAround(wrappedLines(result, width, measure), maxLines);
