@@ -472,7 +472,8 @@ TEST_F(PromptsTest, AVeryLongFileNameLeavesEveryButtonOnTheScreen)
             });
             EXPECT_TRUE(area.Contains(box)) << "box " << box.x << "," << box.y << " " << box.width << "x" << box.height
                                             << " in a work area of " << area.width << "x" << area.height;
-            EXPECT_TRUE(message.Contains("begin-") && message.Contains("-end.dat") && message.Contains(wxUniChar(0x2026)))
+            EXPECT_TRUE(message.Contains("begin-") && message.Contains("-end.dat") &&
+                        message.Contains(wxUniChar(0x2026)))
                 << "both ends of the name around an ellipsis";
 
             // Every button drawn where the player can reach it.

@@ -361,7 +361,8 @@ TEST(MessageShorteningTest, TheMiddleGivesWayFirst)
     const wxString ellipsis(wxUniChar(0x2026));
     EXPECT_EQ("abcdef", shortenedInTheMiddle("abcdef", 42, sevenOrFourteen)) << "it fits";
     EXPECT_EQ("ab" + ellipsis + "gh", shortenedInTheMiddle("abcdefgh", 35, sevenOrFourteen));
-    EXPECT_EQ("abc" + ellipsis + "gh", shortenedInTheMiddle("abcdefgh", 42, sevenOrFourteen)) << "the start keeps the odd one";
+    EXPECT_EQ("abc" + ellipsis + "gh", shortenedInTheMiddle("abcdefgh", 42, sevenOrFourteen))
+        << "the start keeps the odd one";
     EXPECT_EQ(ellipsis, shortenedInTheMiddle("abcdefgh", 3, sevenOrFourteen)) << "nothing fits beside it";
     EXPECT_EQ(wxString::FromUTF8("デ") + ellipsis + wxString::FromUTF8("ト"),
               shortenedInTheMiddle(wxString::FromUTF8("データセット"), 35, sevenOrFourteen));

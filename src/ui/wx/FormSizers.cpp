@@ -11,9 +11,9 @@
 
 namespace {
 
-// Far above any message of ours in any language, and a message never takes more than this share
-// of the display's height.
+// Far above any message of ours in any language.
 const size_t MAX_MESSAGE_LINES = 12;
+// At most half the display's height: the other half leaves room for the buttons and the frame.
 const int MESSAGE_SHARE_OF_HEIGHT = 2;
 
 } // namespace
@@ -64,7 +64,8 @@ void wrapMessageLabel(wxStaticText* label, int width)
     const wxWindow* over = dialog != NULL && dialog->GetParent() != NULL ? dialog->GetParent() : dialog;
     const wxRect area = over != NULL ? wxDisplay(over).GetClientArea() : wxDisplay().GetClientArea();
     const int lineHeight = std::max(1, label->GetTextExtent("Ag").y);
-    const size_t lines = std::min<size_t>(MAX_MESSAGE_LINES, std::max(1, area.height / MESSAGE_SHARE_OF_HEIGHT / lineHeight));
+    const size_t lines =
+        std::min<size_t>(MAX_MESSAGE_LINES, std::max(1, area.height / MESSAGE_SHARE_OF_HEIGHT / lineHeight));
     const wxString message = label->GetLabel();
     const wxString shown =
         shortenedToLines(message, width, lines, [label](const wxString& text) { return label->GetTextExtent(text).x; });
