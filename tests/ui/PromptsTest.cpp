@@ -17,6 +17,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
@@ -421,6 +422,79 @@ TEST_F(PromptsTest, LowDiskSpaceAndAlreadyRunningLieOverTheWindowUncut)
         clickModal([](wxDialog* box) { return buttonLabelled(box, trans_wx("I18N_OK")); });
         ASSERT_TRUE(waitNoModal());
         EXPECT_TRUE(session->core().waitFor(EVENT_QUIT_APPLICATION, 5000));
+    }
+}
+
+TEST_F(PromptsTest, AVeryLongFileNameLeavesEveryButtonOnTheScreen)
+{
+    // 8,000 characters without a blank, as a server may name a file.
+    const wxString name = "begin-" + wxString('x', 7986) + "-end.dat";
+    const std::wstring file = name.ToStdWstring();
+    const struct
+    {
+        const char* name;
+        std::function<void()> report;
+        std::function<wxWindow*(wxDialog*)> answer;
+    } prompts[] = {
+        {"error",
+         [&] {
+             session->ui().notifyError(boost::make_shared<MissingFileUpdateError>(file), Notifier::AnswerCallback(),
+                                       nullptr, 0);
+         },
+         [](wxDialog* box) { return box->FindWindow(wxID_CANCEL); }},
+        {"file-access", [&] { session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, file))); },
+         [](wxDialog* box) { return buttonLabelled(box, trans_wx("I18N_OK")); }},
+    };
+    for (i18n::Language language : LANGUAGES) {
+        i18n::setLocale(language);
+        const std::string code = languageCode(language);
+        for (const auto& prompt : prompts) {
+            const std::string shot = std::string("long-name-") + prompt.name + "-" + code;
+            SCOPED_TRACE(shot);
+            session->core().clear();
+            prompt.report();
+            ASSERT_TRUE(waitForModal<wxDialog>(*session));
+            const std::vector<std::string> faults = promptFaults(shot);
+            EXPECT_TRUE(faults.empty()) << joined(faults);
+
+            wxRect area, box;
+            std::vector<ButtonPlace> buttons;
+            wxString message;
+            session->runOnUi([&] {
+                wxDialog* dialog = modalDialog<wxDialog>();
+                area = wxDisplay(session->ui().mainWindow()).GetClientArea();
+                box = dialog->GetScreenRect();
+                for (wxButton* button : controls<wxButton>(dialog))
+                    if (button->IsShownOnScreen())
+                        buttons.push_back(ButtonPlace{button->GetLabelText(), button->GetScreenRect()});
+                message = controls<wxStaticText>(dialog).front()->GetLabel();
+                message.Replace("\n", "");
+            });
+            EXPECT_TRUE(area.Contains(box)) << "box " << box.x << "," << box.y << " " << box.width << "x" << box.height
+                                            << " in a work area of " << area.width << "x" << area.height;
+            EXPECT_TRUE(message.Contains("begin-") && message.Contains("-end.dat") &&
+                        message.Contains(wxUniChar(0x2026)))
+                << "both ends of the name around an ellipsis";
+
+            // Every button drawn where the player can reach it.
+            const wxImage screen = session->screenshotOfScreen("prompt-" + shot + "-screen");
+            const wxRect whole(0, 0, screen.GetWidth(), screen.GetHeight());
+            ASSERT_GE(buttons.size(), 2u);
+            for (const ButtonPlace& button : buttons) {
+                EXPECT_TRUE(whole.Contains(button.rect) && area.Contains(button.rect))
+                    << button.label << " at " << button.rect.x << "," << button.rect.y;
+                const wxRect inner = button.rect.Deflate(4, 4).Intersect(whole);
+                int ink = 0;
+                for (int y = inner.y; y < inner.GetBottom(); ++y)
+                    for (int x = inner.x; x < inner.GetRight(); ++x)
+                        if (luminance(screen, x, y) < 110)
+                            ++ink;
+                EXPECT_GE(ink, 15) << "no label drawn on " << button.label;
+            }
+
+            clickModal(prompt.answer);
+            ASSERT_TRUE(waitNoModal());
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Skin resources, fonts and widgets inside the running window (own Xvfb display).
 #include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -216,9 +218,21 @@ TEST_F(SkinAndWidgetsTest, OneDiskPromptAtATime)
     session->ui().postEvent(EventPtr(new EventTemplate<unsigned long long>(EVENT_DISK_FULL, 5ull << 30)));
     int prompts = 0;
     session->runOnUi([&] { prompts = modalPrompts(); });
-    EXPECT_EQ(1, prompts);
-    session->runOnUi([&] { clickChoice(trans_wx("I18N_CONTINUE")); });
-    session->runOnUi([] {});
+    ASSERT_EQ(1, prompts);
+    // The next warning only once the Continue has returned: its prompt destroyed, the flag that
+    // holds back a second prompt cleared before.
+    const std::shared_ptr<std::promise<void> > returned(new std::promise<void>);
+    std::future<void> continued = returned->get_future();
+    session->runOnUi([&] {
+        wxGUIDialogFreeWithHelp* prompt = modalDialog<wxGUIDialogFreeWithHelp>();
+        prompt->Bind(wxEVT_DESTROY, [returned, prompt](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == prompt)
+                returned->set_value();
+            event.Skip();
+        });
+        clickChoice(trans_wx("I18N_CONTINUE"));
+    });
+    ASSERT_EQ(std::future_status::ready, continued.wait_for(std::chrono::seconds(10))) << "the Continue returned";
     EXPECT_FALSE(session->core().waitFor(EVENT_QUIT_APPLICATION, 0)) << "Continue keeps the launcher";
 
     session->ui().postEvent(EventPtr(new EventTemplate<unsigned long long>(EVENT_LOW_DISK_SPACE, 1ull << 20)));

@@ -253,6 +253,18 @@ wxImage UiSession::screenshot(const std::string& name, const std::function<wxWin
         refreshAll(window);
         rect = window->GetScreenRect();
     });
+    return grab(rect, name);
+}
+
+wxImage UiSession::screenshotOfScreen(const std::string& name)
+{
+    wxRect rect;
+    runOnUi([&] { rect = wxRect(wxPoint(0, 0), wxGetDisplaySize()); });
+    return grab(rect, name);
+}
+
+wxImage UiSession::grab(const wxRect& rect, const std::string& name)
+{
     // Let the toolkit flush the repaint to the X server, then read the screen through a
     // connection of our own (what the player would see).
     for (int i = 0; i < 4; ++i) {

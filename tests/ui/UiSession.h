@@ -89,11 +89,16 @@ public:
     wxImage screenshot(const std::string& name);
     // The same for the window the function returns (called on the window thread).
     wxImage screenshot(const std::string& name, const std::function<wxWindow*()>& target);
+    // The whole screen, as the player sees it.
+    wxImage screenshotOfScreen(const std::string& name);
     LogCapture& log() { return *m_log; }
 
 private:
     explicit UiSession(Desktop desktop);
     void startTrayHost();
+    // Grabs that rectangle of the screen once the window thread has flushed its drawing, saved
+    // as <name>.png among the window tests' screenshots.
+    wxImage grab(const wxRect& rect, const std::string& name);
 
     std::unique_ptr<XvfbDisplay> m_display;
     std::unique_ptr<PeerProcess> m_trayHost;

@@ -1,6 +1,8 @@
-// Widget logic that needs no display: button states, progress arithmetic, scrolling, tab places.
+// Widget logic that needs no display: button states, progress arithmetic, scrolling, tab places,
+// text wrapping and shortening.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "ui/wx/component/CustomTabbedPane.h"
 #include "ui/wx/component/ProgressBarModel.h"
 #include "ui/wx/component/ScrollModel.h"
+#include "ui/wx/TextWrapper.h"
 #include "ui/wx/wxTools.h"
 
 TEST(ButtonStateTest, LookTablesOfBothKinds)
@@ -279,4 +282,88 @@ TEST(WebLinkTest, OnlyWebAddressesWithAHostOpen)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.openable, isOpenableWebLink(wxString::FromUTF8(c.address))) << c.address;
+}
+
+namespace {
+
+// A font as the prompts' arithmetic sees it: Latin characters 7 pixels, CJK ones 14.
+int sevenOrFourteen(const wxString& text)
+{
+    int width = 0;
+    for (wxString::const_iterator c = text.begin(); c != text.end(); ++c)
+        width += *c >= 0x2E80 ? 14 : 7;
+    return width;
+}
+
+wxString repeated(const wxString& piece, int times)
+{
+    wxString text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesStayWhole)
+{
+    const int width = 400;
+    const size_t maxLines = 12;
+    const wxString ellipsis(wxUniChar(0x2026));
+    const wxString sentence = "A file needed by the update is missing or cannot be read. There may be a problem with the "
+                              "update server: please try again later.\nFile: ";
+    const wxString japanese = wxString::FromUTF8("アップデートに必要なファイルが見つからないか、読み込めません。"
+                                                 "アップデートサーバーに問題が発生している可能性があります。"
+                                                 "しばらくしてから再度お試しください。\nファイル: ");
+    const wxString unbroken = "begin-" + repeated("x", 7986) + "-end.dat";
+    ASSERT_EQ(8000u, unbroken.length());
+    struct Case
+    {
+        const char* name;
+        wxString text;
+        bool shortened;
+        wxString start, end; // kept whole at either end
+    };
+    const Case cases[] = {
+        {"8,000 characters unbroken", sentence + unbroken, true, sentence + "begin-", "-end.dat"},
+        {"a long path with separators", sentence + "games/varnu2/" + repeated("folder/", 400) + "level.dat", true,
+         sentence + "games/varnu2/", "/level.dat"},
+        {"Japanese", japanese + repeated(wxString::FromUTF8("データ"), 1000) + ".dat", true, japanese,
+         wxString::FromUTF8("データ.dat")},
+        {"a million characters", repeated("0123456789", 100000), true, "0123", "6789"},
+        {"many short words", repeated("word ", 3000) + "last", true, "word word", "word last"},
+        {"many lines", repeated("line\n", 100) + "last", true, "line\nline\n", "line\nlast"},
+        {"an ordinary message", sentence + ".tirovander/core_1.0/data/levels/level_12.dat", false, "", ""},
+        {"an ordinary Japanese message", japanese + wxString::FromUTF8("データ/レベル.dat"), false, "", ""},
+        {"an empty message", "", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString shown = shortenedToLines(c.text, width, maxLines, sevenOrFourteen);
+        const std::vector<wxString> lines = wrappedLines(shown, width, sevenOrFourteen);
+        EXPECT_LE(lines.size(), maxLines);
+        for (const wxString& line : lines)
+            EXPECT_LE(sevenOrFourteen(line), width) << line;
+        if (!c.shortened) {
+            EXPECT_EQ(c.text, shown);
+            continue;
+        }
+        EXPECT_EQ(1u, shown.Freq(ellipsis.GetChar(0)));
+        EXPECT_TRUE(shown.StartsWith(c.start)) << shown.utf8_string().substr(0, 200);
+        EXPECT_TRUE(shown.EndsWith(c.end)) << shown.utf8_string().substr(0, 200);
+        EXPECT_GE(lines.size(), maxLines - 1) << "as much kept as the lines hold";
+        EXPECT_EQ(shown, wxString::FromUTF8(shown.utf8_string().c_str())) << "whole characters only";
+    }
+}
+
+TEST(MessageShorteningTest, TheMiddleGivesWayFirst)
+{
+    const wxString ellipsis(wxUniChar(0x2026));
+    EXPECT_EQ("abcdef", shortenedInTheMiddle("abcdef", 42, sevenOrFourteen)) << "it fits";
+    EXPECT_EQ("ab" + ellipsis + "gh", shortenedInTheMiddle("abcdefgh", 35, sevenOrFourteen));
+    EXPECT_EQ("abc" + ellipsis + "gh", shortenedInTheMiddle("abcdefgh", 42, sevenOrFourteen))
+        << "the start keeps the odd one";
+    EXPECT_EQ(ellipsis, shortenedInTheMiddle("abcdefgh", 3, sevenOrFourteen)) << "nothing fits beside it";
+    EXPECT_EQ(wxString::FromUTF8("デ") + ellipsis + wxString::FromUTF8("ト"),
+              shortenedInTheMiddle(wxString::FromUTF8("データセット"), 35, sevenOrFourteen));
 }

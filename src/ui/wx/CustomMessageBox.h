@@ -18,7 +18,8 @@ public:
     CustomMessageBox(wxWindow* parent, const wxString& title);
     virtual ~CustomMessageBox();
 
-    // Wrapped at 400 pixels, not resized: the caller fits the dialog after adding the buttons.
+    // Wrapped at 400 pixels and kept within the display's height, not resized: the caller fits
+    // the dialog after adding the buttons.
     void setMessage(const wxString& message);
     // Returns the button's window id (a fresh one for wxID_ANY).
     int addButton(const wxString& label, int value, bool focus, int windowId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -7,9 +9,25 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
-// Where a text wraps at a width in a font, as the lists draw it: at blanks where a line would
-// pass the width, else between characters; line feeds start a line. Measured on a hidden memory
-// context, never shown. Window thread only.
+// A text's width in pixels, in whatever font the caller draws it.
+typedef std::function<int(const wxString&)> TextMeasure;
+
+// The text cut into lines at most that wide: at blanks where a line would pass the width, else
+// between characters; line feeds start a line. At least one line (an empty text is one empty
+// line); each holds at least one character.
+std::vector<wxString> wrappedLines(const wxString& text, int width, const TextMeasure& measure);
+
+// The text as it is when it is at most that wide, else as much of its start and end as fits
+// around an ellipsis.
+wxString shortenedInTheMiddle(const wxString& text, int width, const TextMeasure& measure);
+
+// The text as it is when it wraps into at most maxLines lines. Else its widest runs without
+// blanks (a file name, a Japanese sentence) are shortened in the middle, each down to a line at
+// least, and when that is not enough its middle lines give way to one ellipsis.
+wxString shortenedToLines(const wxString& text, int width, size_t maxLines, const TextMeasure& measure);
+
+// Where a text wraps at a width in a font, as the lists draw it (wrappedLines). Measured on a
+// hidden memory context, never shown. Window thread only.
 class TextWrapper
 {
 public:
@@ -20,12 +38,9 @@ public:
     void setFont(const wxFont& font);
     void setWidth(int width) { m_width = width; }
     int width() const { return m_width; }
-    // At least one line (an empty text is one empty line); each holds at least one character.
     std::vector<wxString> lines(const wxString& text);
 
 private:
-    bool fits(const wxString& line);
-
     wxBitmap m_canvas;
     wxMemoryDC m_dc;
     int m_width;

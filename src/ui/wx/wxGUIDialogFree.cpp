@@ -18,7 +18,7 @@ wxGUIDialogFreeWithHelp::wxGUIDialogFreeWithHelp(wxString message, wxString titl
       m_choice(0)
 {
     m_message->SetLabel(message);
-    wrapLabel(m_message, 350);
+    wrapMessageLabel(m_message, 350);
     SetTitle(title);
 }
 

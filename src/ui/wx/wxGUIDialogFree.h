@@ -4,9 +4,10 @@
 
 #include "ui/wx/BaseFreeDialog.h"
 
-// The question dialog of the blocking prompts: a message wrapped at 350 pixels, a Help button
-// that opens the help page of the situation, and the choices added by the caller. A choice
-// ends the dialog with code 4; choice() tells which. Window thread only.
+// The question dialog of the blocking prompts: a message wrapped at 350 pixels (and kept within
+// the display's height), a Help button that opens the help page of the situation, and the
+// choices added by the caller. A choice ends the dialog with code 4; choice() tells which.
+// Window thread only.
 class wxGUIDialogFreeWithHelp : public BaseFreeDialog
 {
 public:
