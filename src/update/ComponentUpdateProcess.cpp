@@ -441,7 +441,8 @@ int ComponentUpdateProcess::installArchive(const fs::path& directory)
     } catch (const ManifestActionMissingFileException& e) {
         TV_LOG(LOG_ERROR, L"Exception [ActionMissingFile] catchée durant l'execution de l'action : %s",
                wide(FilesystemUtility::toPath(e.getPath()).filename()).c_str());
-        notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new MissingFileUpdateError(e.getPath())));
+        notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(
+            new MissingFileUpdateError(e.getPath(), MissingFileUpdateError::PLACE_INSTALLATION)));
     } catch (const ManifestActionRuntimeException&) {
         TV_LOG(LOG_ERROR, L"Exception [ActionRuntime] catchée durant l'execution de l'action");
         notifyErrorToListeners(boost::shared_ptr<AbstractUpdateError>(new UpdateError()));

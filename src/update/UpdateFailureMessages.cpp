@@ -63,13 +63,20 @@ Notifier::FormattedError formatGenericError(UpdateError::Cause cause)
     }
 }
 
-// A file the update needs is missing or unreadable (a patch without a usable manifest, above
-// all): told as a fault of what the server sent, with the file's name.
-Notifier::FormattedError formatMissingFileError(const std::wstring& fileName)
+// A file the update brought is missing or unreadable (a patch without a usable manifest, above
+// all): told as a fault of what the server sent. A file missing from the installation is a damage
+// that only a reinstallation mends. Either way with the file's name.
+Notifier::FormattedError formatMissingFileError(const std::wstring& fileName, MissingFileUpdateError::Place place)
 {
-    Notifier::FormattedError formatted = message("I18N_NETWORK_NET_PROBLEM", WEB_HELP_SERVER_SIDE_ERROR, CANCEL_HELP);
+    const bool installation = place == MissingFileUpdateError::PLACE_INSTALLATION;
+    Notifier::FormattedError formatted =
+        installation ? message("I18N_CORRUPTED_VERSION", WEB_HELP_REINSTALLATION_NEEDED_BECAUSE_OF_CORRUPTION,
+                               CANCEL_REINSTALL_HELP)
+                     : message("I18N_NETWORK_NET_PROBLEM", WEB_HELP_SERVER_SIDE_ERROR, CANCEL_HELP);
     if (!fileName.empty()) {
-        formatted.message = trans_format("I18N_FILE_MISSING_WITH_FILENAME", fileName.c_str());
+        formatted.message = trans_format(
+            installation ? "I18N_INSTALLED_FILE_MISSING_WITH_FILENAME" : "I18N_FILE_MISSING_WITH_FILENAME",
+            fileName.c_str());
     }
     return formatted;
 }
@@ -120,7 +127,7 @@ AbstractUpdateErrorNotifier::FormattedError AbstractUpdateErrorNotifier::formatE
             boost::dynamic_pointer_cast<MissingFileUpdateError>(error);
         const std::wstring name = missing ? lastElement(missing->getFile()) : std::wstring();
         TV_LOG(LOG_ERROR, L"Fichier Manquant : %s", name.c_str());
-        return formatMissingFileError(name);
+        return formatMissingFileError(name, missing ? missing->getPlace() : MissingFileUpdateError::PLACE_UPDATE);
     }
     case AbstractUpdateError::FILE_LOCK_ERROR: {
         const boost::shared_ptr<FileLockUpdateError> locked = boost::dynamic_pointer_cast<FileLockUpdateError>(error);

@@ -1,11 +1,13 @@
 // The launcher itself, started as a process in a scratch installation folder.
 
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -299,6 +301,31 @@ TEST(LauncherProcess, TemporaryLauncherGoneBeforeTheRename)
     EXPECT_EQ(1u, installation.linesAfter(0, "File necessary not present " + temporary.string() +
                                                  ". Rename not possible!").size());
     EXPECT_EQ("the old launcher", readWholeFile(installation.dir() / "Tirovander"));
+    EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
+    EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
+    EXPECT_EQ(std::string::npos, installation.logText().find("On lance la seconde instance"));
+}
+
+// The system refuses the one rename over the old launcher (a library preloaded into the new one
+// fails exactly that call): the old launcher is kept as it was, the new one stays beside it,
+// nothing is started and the lock is released.
+TEST(LauncherProcess, RefusedRenameKeepsTheOldLauncher)
+{
+    Installation installation;
+    const fs::path old = installation.dir() / "Tirovander";
+    ScratchDir::writeFile(old, "the old launcher");
+    const fs::path temporary = installation.install("_trv");
+    PeerProcess run;
+    ASSERT_TRUE(run.start({"env", std::string("LD_PRELOAD=") + TIROVANDER_RENAME_REFUSAL,
+                           "TV_REFUSED_RENAME_TARGET=" + old.string(), temporary.string(), "--rename", "Tirovander"},
+                          installation.dir() / "rename.out"));
+    EXPECT_EQ(1, run.waitForExit(20000));
+    const std::string renaming = temporary.string() + " -> " + old.string();
+    EXPECT_EQ(1u, installation.linesAfter(0, "rename " + renaming + " : " + std::strerror(EBUSY)).size())
+        << installation.logText();
+    EXPECT_EQ(1u, installation.linesAfter(0, "Rename " + renaming + " fail. Updater not renamed!").size());
+    EXPECT_EQ("the old launcher", readWholeFile(old));
+    EXPECT_EQ(readWholeFile(launcherBinary()), readWholeFile(temporary));
     EXPECT_FALSE(fs::exists(installation.dir() / LOCK_FILE));
     EXPECT_EQ(std::string::npos, installation.logText().find("Headless window"));
     EXPECT_EQ(std::string::npos, installation.logText().find("On lance la seconde instance"));

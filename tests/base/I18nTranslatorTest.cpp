@@ -29,7 +29,8 @@ const char* const ALL_KEYS[] = {
     "I18N_DISTANT_DATA_MISFORMED", "I18N_DISTANT_DATA_MISSING", "I18N_DOWNLOADING", "I18N_DOWNLOADING_TIROVANDER",
     "I18N_DOWNLOAD_CURRENT_SPEED", "I18N_EXPLAIN_DIRECTORY", "I18N_FILE_BAD_POST_CRC", "I18N_FILE_CORRUPTED",
     "I18N_FILE_DOESNT_EXIST", "I18N_FILE_DOWNLOADED", "I18N_FILE_MISSING_WITH_FILENAME", "I18N_FILE_NO_MANIFEST", "I18N_FREEZE_INSTALL",
-    "I18N_GAME_UP_TO_DATE", "I18N_GIGABYTE", "I18N_GIGABYTE_SEC", "I18N_HELP", "I18N_INSTALLING",
+    "I18N_GAME_UP_TO_DATE", "I18N_GIGABYTE", "I18N_GIGABYTE_SEC", "I18N_HELP",
+    "I18N_INSTALLED_FILE_MISSING_WITH_FILENAME", "I18N_INSTALLING",
     "I18N_INVALID_PATH", "I18N_KILOBYTE", "I18N_KILOBYTE_SEC", "I18N_MATERIAL_STAT", "I18N_MEGABYTE",
     "I18N_MEGABYTE_SEC", "I18N_NETWORK_ERROR", "I18N_NETWORK_NET_PROBLEM", "I18N_NETWORK_UNREACHABLE",
     "I18N_NEWS_POSTED_ON", "I18N_NEWS_PUBLICATION_DATE", "I18N_NO", "I18N_NO_GAME_EXE", "I18N_NO_LATER",
@@ -148,8 +149,8 @@ protected:
 TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
 {
     const std::map<Language, RawTable> raw = rawTables();
-    const std::map<Language, std::size_t> expectedCounts = {{EN, 133}, {FR, 131}, {ES, 129}, {DE, 129},
-                                                            {IT, 129}, {PT, 129}, {JA, 128}};
+    const std::map<Language, std::size_t> expectedCounts = {{EN, 134}, {FR, 132}, {ES, 130}, {DE, 130},
+                                                            {IT, 130}, {PT, 130}, {JA, 129}};
     std::size_t total = 0;
     std::set<std::string> allKeys;
     for (const auto& language : raw) {
@@ -159,11 +160,11 @@ TEST_F(I18nTranslatorTest, TableHoldsEveryKeyWithThePartsCoverage)
         for (const auto& entry : language.second)
             allKeys.insert(entry.first);
     }
-    EXPECT_EQ(908u, total);
+    EXPECT_EQ(915u, total);
     EXPECT_EQ(0u, raw.count(NL));
     EXPECT_EQ(0u, Translator::textCount(NL));
     EXPECT_EQ(std::set<std::string>(std::begin(ALL_KEYS), std::end(ALL_KEYS)), allKeys);
-    EXPECT_EQ(135u, allKeys.size());
+    EXPECT_EQ(136u, allKeys.size());
 
     for (const std::string& key : allKeys) {
         for (const auto& language : raw) {
@@ -203,7 +204,7 @@ TEST_F(I18nTranslatorTest, EveryTranslationHasTheEnglishPlaceholders)
             EXPECT_EQ(printfConversions(reference->second), printfConversions(text));
         }
     }
-    EXPECT_EQ(141, placeholderTexts["GAME_NAME"]);
+    EXPECT_EQ(148, placeholderTexts["GAME_NAME"]);
     // Both texts that name the full version carry it in every language.
     EXPECT_EQ(14, placeholderTexts["FULL_VERSION"]);
     EXPECT_EQ(7, placeholderTexts["SUPPORT_URL"]);
@@ -328,7 +329,7 @@ TEST_F(I18nTranslatorTest, InitializeTwiceLeavesTheSameTable)
     std::size_t total = 0;
     for (int language = EN; language <= NL; ++language)
         total += Translator::textCount(static_cast<Language>(language));
-    EXPECT_EQ(908u, total);
+    EXPECT_EQ(915u, total);
     for (const auto& language : first) {
         for (const auto& entry : language.second)
             EXPECT_EQ(entry.second, Translator::translate(static_cast<Language>(language.first), entry.first));

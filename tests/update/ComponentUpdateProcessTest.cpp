@@ -277,8 +277,10 @@ TEST_F(UpdateRun, FailuresReportOneErrorAndEndAsFailed)
 }
 
 // What the player reads when the server gives something the launcher cannot use: a server
-// problem (its help page, no proxy answer), never a hint that the game holds a file.
-TEST_F(UpdateRun, UnusableMirrorsAndPatchesAreToldAsServerProblems)
+// problem (its help page, no proxy answer), never a hint that the game holds a file. A file that
+// a patch changes but the installation lacks is the installation's damage: the file named, a
+// reinstallation offered, neither the server nor a running game blamed.
+TEST_F(UpdateRun, FailuresAreToldWhereTheFaultLies)
 {
     Translator::initialize();
     i18n::init();
@@ -286,20 +288,42 @@ TEST_F(UpdateRun, UnusableMirrorsAndPatchesAreToldAsServerProblems)
     const std::string port = std::to_string(nginx().port());
     const std::string noManifest = makeZip(www() / "work", "m.zip", {{"a.txt", "a"}});
     publish("z/m.zip", noManifest);
+    const std::string patchOfAbsent = makeZip(
+        www() / "work", "pa.zip",
+        {{"level.vcdiff", "delta"},
+         {"manifest.xml", "<modifications><file action=\"patch\" nameFrom=\"level.vcdiff\" "
+                          "nameTo=\"data/level.dat\" crc=\"1\"/></modifications>"}});
+    publish("z/pa.zip", patchOfAbsent);
+    const std::string splitOfAbsent = makeZip(
+        www() / "work", "sa.zip",
+        {{"manifest.xml", "<modifications><file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"q3vOld\" "
+                          "source=\"data/old.q3v\" destFormat=\"q3v21\"><dest path=\"data/new.q3v\" crc=\"1\">"
+                          "<f>a.txt</f></dest></file></modifications>"}});
+    publish("z/sa.zip", splitOfAbsent);
+    const int cancelHelp = AbstractUpdateErrorNotifier::CHOICE_CANCEL | AbstractUpdateErrorNotifier::CHOICE_HELP;
+    const int cancelReinstallHelp = cancelHelp | AbstractUpdateErrorNotifier::CHOICE_REINSTALL;
     const struct
     {
         const char* name;
         PatchArchive archive;
         std::wstring message;
+        unsigned page;
+        int choices;
     } cases[] = {
         {"schemes the downloader refuses",
          archiveRecord("x", {L"file:///etc/p.zip", StringHelper::fromUtf8Str("gopher://127.0.0.1:" + port + "/p.zip"),
                              StringHelper::fromUtf8Str("ftp://127.0.0.1:" + port + "/p.zip")}),
-         serverProblem},
+         serverProblem, WEB_HELP_SERVER_SIDE_ERROR, cancelHelp},
         {"a 100 kB address", archiveRecord("x", {nginx().wurl("/" + std::string(100 * 1024, 'a') + ".zip")}),
-         serverProblem},
+         serverProblem, WEB_HELP_SERVER_SIDE_ERROR, cancelHelp},
         {"a patch without manifest", archiveRecord(noManifest, {nginx().wurl("/z/m.zip")}),
-         trans_format("I18N_FILE_MISSING_WITH_FILENAME", L"manifest.xml")},
+         trans_format("I18N_FILE_MISSING_WITH_FILENAME", L"manifest.xml"), WEB_HELP_SERVER_SIDE_ERROR, cancelHelp},
+        {"a patch of a file the installation lacks", archiveRecord(patchOfAbsent, {nginx().wurl("/z/pa.zip")}),
+         trans_format("I18N_INSTALLED_FILE_MISSING_WITH_FILENAME", L"level.dat"),
+         WEB_HELP_REINSTALLATION_NEEDED_BECAUSE_OF_CORRUPTION, cancelReinstallHelp},
+        {"a split of an archive the installation lacks", archiveRecord(splitOfAbsent, {nginx().wurl("/z/sa.zip")}),
+         trans_format("I18N_INSTALLED_FILE_MISSING_WITH_FILENAME", L"old.q3v"),
+         WEB_HELP_REINSTALLATION_NEEDED_BECAUSE_OF_CORRUPTION, cancelReinstallHelp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,10 +336,11 @@ TEST_F(UpdateRun, UnusableMirrorsAndPatchesAreToldAsServerProblems)
         for (const boost::shared_ptr<AbstractUpdateError>& error : m_recorder.errors()) {
             const AbstractUpdateErrorNotifier::FormattedError told = AbstractUpdateErrorNotifier::formatError(error);
             EXPECT_EQ(c.message, told.message) << StringHelper::toUtf8Str(told.message);
-            EXPECT_EQ(getWebHelpUrl(WEB_HELP_SERVER_SIDE_ERROR), told.helpUrl);
-            EXPECT_EQ(AbstractUpdateErrorNotifier::CHOICE_CANCEL | AbstractUpdateErrorNotifier::CHOICE_HELP, told.choices);
+            EXPECT_EQ(getWebHelpUrl(c.page), told.helpUrl);
+            EXPECT_EQ(c.choices, told.choices);
         }
     }
+    EXPECT_FALSE(fs::exists("data"));
 }
 
 namespace {

@@ -85,6 +85,11 @@ TEST(UpdateErrors, CopiesKeepEveryField)
     EXPECT_EQ(0x12345678u, crcCopy.getGiven());
 
     EXPECT_EQ(L"f", MissingFileUpdateError(MissingFileUpdateError(L"f")).getFile());
+    EXPECT_EQ(MissingFileUpdateError::PLACE_UPDATE, MissingFileUpdateError(L"f").getPlace());
+    const MissingFileUpdateError installed(L"data/level.dat", MissingFileUpdateError::PLACE_INSTALLATION);
+    const MissingFileUpdateError installedCopy(installed);
+    EXPECT_EQ(L"data/level.dat", installedCopy.getFile());
+    EXPECT_EQ(MissingFileUpdateError::PLACE_INSTALLATION, installedCopy.getPlace());
     EXPECT_EQ(L"g", FileLockUpdateError(FileLockUpdateError(L"g")).getFile());
 }
 

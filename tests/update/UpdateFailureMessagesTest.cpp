@@ -172,6 +172,7 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
     LogCapture& capture = log();
     const std::wstring withName = trans_format("I18N_CANT_ACCESS_FILE_WITH_FILENAME", L"data.pak");
     const std::wstring missing = trans_format("I18N_FILE_MISSING_WITH_FILENAME", L"manifest.xml");
+    const std::wstring installedMissing = trans_format("I18N_INSTALLED_FILE_MISSING_WITH_FILENAME", L"level.dat");
     const struct
     {
         boost::shared_ptr<AbstractUpdateError> error;
@@ -189,6 +190,12 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
         {boost::make_shared<SymlinkCreationUpdateError>(L"lib/data.pak", L"data.1.pak"), withName, 1274, 9,
          "Impossible de creer un symlink lib/data.pak>data.1.pak"},
         {boost::make_shared<MissingFileUpdateError>(L""), trans("I18N_NETWORK_NET_PROBLEM"), 1280, 9, "Fichier Manquant : "},
+        // A file missing from the installation is its damage, which a reinstallation mends.
+        {boost::make_shared<MissingFileUpdateError>(L"/games/varnu/data/level.dat",
+                                                    MissingFileUpdateError::PLACE_INSTALLATION),
+         installedMissing, 1256, 11, "Fichier Manquant : level.dat"},
+        {boost::make_shared<MissingFileUpdateError>(L"", MissingFileUpdateError::PLACE_INSTALLATION),
+         trans("I18N_CORRUPTED_VERSION"), 1256, 11, "Fichier Manquant : "},
         {boost::make_shared<ActionBadCRCError>(L"game/data.pak", 1u, 2u), trans("I18N_FILE_BAD_POST_CRC"), 1277, 11,
          "Fichier corrompu CRC game/data.pak"},
     };
@@ -204,6 +211,9 @@ TEST_F(UpdateErrorNotifierTest, UpdateErrorTable)
     EXPECT_NE(std::wstring::npos, withName.find(L": data.pak")) << StringHelper::toUtf8Str(withName);
     EXPECT_NE(std::wstring::npos, missing.find(L": manifest.xml")) << StringHelper::toUtf8Str(missing);
     EXPECT_EQ(std::wstring::npos, missing.find(L"running")) << StringHelper::toUtf8Str(missing);
+    EXPECT_NE(std::wstring::npos, installedMissing.find(L": level.dat")) << StringHelper::toUtf8Str(installedMissing);
+    for (const wchar_t* blamed : {L"server", L"running", L"later"})
+        EXPECT_EQ(std::wstring::npos, installedMissing.find(blamed)) << StringHelper::toUtf8Str(installedMissing);
 
     // A generic error still tells the player something, and Cancel ends the launcher.
     const struct
