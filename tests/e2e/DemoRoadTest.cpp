@@ -440,6 +440,22 @@ protected:
         return dark > 100 && !rows.empty() ? rows.size() + 1 : 0;
     }
 
+    // The download of the first archive of a fresh installation.
+    fs::path firstArchive() const { return m_working / ".tirovander/core_1.0.zip"; }
+    // Its size once it holds that many bytes (less after 30 s).
+    std::uintmax_t waitForFirstArchive(std::uintmax_t atLeast) const
+    {
+        std::uintmax_t size = 0;
+        waitUntil([&] {
+            boost::system::error_code error;
+            size = fs::file_size(firstArchive(), error);
+            if (error)
+                size = 0;
+            return size >= atLeast;
+        }, 30000);
+        return size;
+    }
+
     // The whole screen, saved under the build's tests/e2e-screenshots.
     void saveScreen(const std::string& name)
     {
@@ -578,17 +594,12 @@ TEST_F(DemoRoad, DownloadKilledHalfwayResumesAtTheNextStart)
     install();
     startServer("200k");
     PeerProcess& first = startLauncher();
-    const fs::path partial = m_working / ".tirovander/core_1.0.zip";
-    std::uintmax_t before = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        boost::system::error_code error;
-        before = fs::file_size(partial, error);
-        return !error && before >= 300000;
-    }, 30000)) << log();
+    const std::uintmax_t before = waitForFirstArchive(300000);
+    ASSERT_GE(before, 300000u) << log();
     ::kill(first.pid(), SIGKILL);
     EXPECT_EQ(128 + SIGKILL, first.waitForExit(5000));
     first.stop();
-    ASSERT_LT(fs::file_size(partial), 1049857u);
+    ASSERT_LT(fs::file_size(firstArchive()), 1049857u);
 
     startServer();
     const std::size_t from = logSize();
@@ -843,11 +854,7 @@ TEST_F(DemoRoad, AnotherProgramsLockOnTheLogHoldsNothingBack)
     // Slow enough for the lock to be taken while the first archive comes.
     startServer("200k");
     PeerProcess& first = startLauncher();
-    const fs::path partial = m_working / ".tirovander/core_1.0.zip";
-    ASSERT_TRUE(waitUntil([&] {
-        boost::system::error_code error;
-        return fs::file_size(partial, error) >= 200000 && !error;
-    }, 30000)) << log();
+    ASSERT_GE(waitForFirstArchive(200000), 200000u) << log();
     const fs::path logFile = m_working / "tirovander.log";
     FileLockHolder during(logFile, m_scratch / "holder-during.out");
     ASSERT_TRUE(during.waitUntilHeld());
