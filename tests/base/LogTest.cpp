@@ -565,8 +565,9 @@ TEST(Log, ALockHeldByAnotherProgramDelaysNoLineForLong)
     for (std::size_t i = 1; i < lines.size(); ++i) {
         boost::smatch m;
         ASSERT_TRUE(boost::regex_match(lines[i], m, LINE_FORMAT)) << lines[i];
+        const std::string message = m[10];
         boost::smatch b;
-        ASSERT_TRUE(boost::regex_match(m[10].str(), b, body)) << lines[i];
+        ASSERT_TRUE(boost::regex_match(message, b, body)) << lines[i];
         const int t = std::stoi(b[1]);
         ASSERT_EQ(next[t], std::stoi(b[2])) << lines[i];
         ++next[t];
