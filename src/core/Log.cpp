@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <thread>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
@@ -23,6 +26,12 @@ const boost::uintmax_t MAXIMUM_FILE_SIZE = 1048576;
 
 // Enough for a file turned over by another writer between our open and our lock, twice.
 const int MAXIMUM_OPEN_ATTEMPTS = 4;
+
+// Another program (a viewer, a backup tool) may hold the file's lock for as long as it likes: a
+// line waits for it this long at most, then is written without it. Our own writers hold it for
+// one write, so a short pause between tries keeps them in turn.
+const std::chrono::milliseconds LOCK_WAIT(100);
+const std::chrono::milliseconds LOCK_RETRY_PAUSE(1);
 
 const std::wstring& patternSearched()
 {
@@ -114,6 +123,7 @@ Log::Log()
     , m_enabled(false)
     , m_file(-1)
     , m_fileIdentity{0, 0}
+    , m_lockHeldElsewhere(false)
 {
     log(LOG_INFO, TV_WIDEN(__FILE__), __LINE__,
         L"########################### NEW TIROVANDER INSTANCE ###########################");
@@ -205,20 +215,39 @@ void Log::closeFile()
     m_file = -1;
 }
 
+bool Log::lockFile(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (::flock(m_file, LOCK_EX | LOCK_NB) == 0) {
+            m_lockHeldElsewhere = false;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        // A file system without such locks leaves the line unguarded.
+        if (errno != EWOULDBLOCK)
+            return false;
+        const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        if (m_lockHeldElsewhere || now >= deadline) {
+            m_lockHeldElsewhere = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, LOCK_RETRY_PAUSE));
+    }
+}
+
 void Log::writeLine(const std::string& utf8Line)
 {
     const std::string line = escapeControls(utf8Line);
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
     // Other processes (or other Log objects) may append to the same file: each writer takes the
     // file's lock, checks that the file is still the one at the name (or another writer turned
-    // it over meanwhile) and measures the file itself before it writes. A file system without
-    // such locks leaves the check unguarded.
+    // it over meanwhile) and measures the file itself before it writes. Without the lock the
+    // same steps run unguarded.
     for (int attempt = 0; attempt < MAXIMUM_OPEN_ATTEMPTS; ++attempt) {
         if (!openFile())
             return;
-        int locked;
-        do {
-            locked = ::flock(m_file, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        const bool locked = lockFile(deadline);
         struct stat status;
         if (!fileAtName() || ::fstat(m_file, &status) != 0) {
             closeFile();
@@ -244,7 +273,8 @@ void Log::writeLine(const std::string& utf8Line)
             data += written;
             left -= static_cast<std::size_t>(written);
         }
-        ::flock(m_file, LOCK_UN);
+        if (locked)
+            ::flock(m_file, LOCK_UN);
         return;
     }
 }

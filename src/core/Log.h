@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <fstream>
@@ -56,6 +57,10 @@ public:
 
 private:
     void writeLine(const std::string& utf8Line);
+    // Takes the open file's lock, trying again until the deadline while another holds it; false
+    // when it is still held then, or cannot be had. Once a line went without it, the next lines
+    // try once and wait no more until a try succeeds: a lock held for long costs one wait.
+    bool lockFile(std::chrono::steady_clock::time_point deadline);
     // Opens the file at its name unless one is open; false when it cannot.
     bool openFile();
     // Whether the open file is still the one at the name.
@@ -69,6 +74,7 @@ private:
     // Kept open between lines (close-on-exec); every line is one write.
     int m_file;
     std::uint64_t m_fileIdentity[2];
+    bool m_lockHeldElsewhere;
 };
 
 } // namespace Tirovander

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +16,8 @@
 #include <boost/thread/thread.hpp>
 
 #include "support/LogCapture.h"
+#include "support/FileLockHolder.h"
+#include "support/Wait.h"
 #include "core/Log.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/StringHelper.h"
@@ -520,4 +524,88 @@ TEST(Log, TwoWritersAtOnceKeepTheFileWithinItsBoundAndLoseNothing)
     const std::vector<std::string> current = fileLines(capture.logFile());
     lines.insert(lines.end(), current.begin(), current.end());
     expectAllLinesInOrder(lines, {perWriter, perWriter});
+}
+
+TEST(Log, ALockHeldByAnotherProgramDelaysNoLineForLong)
+{
+    LogCapture capture;
+    FileLockHolder holder(capture.logFile(), capture.directory() / "holder.out");
+    ASSERT_TRUE(holder.waitUntilHeld());
+
+    // Several threads log at once, as the launcher's do. A blocking lock would wait for the
+    // holder's end; a wait on every line would take a tenth of a second per line.
+    const int threads = 4;
+    const int perThread = 250;
+    std::vector<double> longestCall(threads, 0.0);
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::vector<boost::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &longestCall] {
+            for (int i = 0; i < perThread; ++i) {
+                const std::chrono::steady_clock::time_point call = std::chrono::steady_clock::now();
+                TV_LOG(Tirovander::LOG_INFO, L"held %d %04d", t, i);
+                longestCall[t] = std::max(longestCall[t], secondsSince(call));
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    const double all = secondsSince(start);
+    EXPECT_LT(*std::max_element(longestCall.begin(), longestCall.end()), 5.0);
+    EXPECT_LT(all, threads * perThread * 0.1 / 4) << "the wait was paid line after line";
+    // Every line went to the file while the other program still held its lock.
+    EXPECT_TRUE(holder.running());
+    EXPECT_TRUE(FileLockHolder::lockTaken(capture.logFile()));
+
+    const boost::regex body(R"(^held (\d) (\d{4})$)");
+    std::vector<int> next(threads, 0);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(1u + threads * perThread, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(BANNER));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(lines[i], m, LINE_FORMAT)) << lines[i];
+        const std::string message = m[10];
+        boost::smatch b;
+        ASSERT_TRUE(boost::regex_match(message, b, body)) << lines[i];
+        const int t = std::stoi(b[1]);
+        ASSERT_EQ(next[t], std::stoi(b[2])) << lines[i];
+        ++next[t];
+    }
+
+    // Once the holder is gone, lines still come and the log leaves the lock free between them.
+    ASSERT_TRUE(holder.stop());
+    TV_LOG(Tirovander::LOG_INFO, L"after the holder");
+    EXPECT_FALSE(FileLockHolder::lockTaken(capture.logFile()));
+    const std::vector<std::string> after = capture.lines();
+    ASSERT_EQ(lines.size() + 1, after.size());
+    EXPECT_NE(std::string::npos, after.back().find(") after the holder"));
+}
+
+TEST(Log, ALogLockedByAnotherProgramIsStillTurnedOverAtItsBound)
+{
+    LogCapture capture;
+    const fs::path previous = capture.directory() / "tirovander.log.1";
+    FileLockHolder holder(capture.logFile(), capture.directory() / "holder.out");
+    ASSERT_TRUE(holder.waitUntilHeld());
+    // Within a short line of the bound: the next line passes it.
+    const std::uint64_t bound = Log::RUNNING_MAXIMUM_SIZE;
+    {
+        std::ofstream out(capture.logFile().string(), std::ios::binary | std::ios::app);
+        out << std::string(bound - 10 - fs::file_size(capture.logFile()), 'f') << "\n";
+    }
+    ASSERT_EQ(bound - 9, fs::file_size(capture.logFile()));
+    TV_LOG(Tirovander::LOG_INFO, L"first of the new file");
+    TV_LOG(Tirovander::LOG_INFO, L"second of the new file");
+
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_EQ(bound - 9, fs::file_size(previous));
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(2u, lines.size()) << capture.contents();
+    EXPECT_NE(std::string::npos, lines[0].find(") first of the new file"));
+    EXPECT_NE(std::string::npos, lines[1].find(") second of the new file"));
+    // The holder keeps the file it locked, now the previous one; the new file's lock is free.
+    EXPECT_TRUE(holder.running());
+    EXPECT_TRUE(FileLockHolder::lockTaken(previous));
+    EXPECT_FALSE(FileLockHolder::lockTaken(capture.logFile()));
 }

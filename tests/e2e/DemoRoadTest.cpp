@@ -23,6 +23,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "support/FileLockHolder.h"
 #include "support/LockHolder.h"
 #include "support/PeerProcess.h"
 #include "support/ProxyServers.h"
@@ -439,6 +440,32 @@ protected:
         return dark > 100 && !rows.empty() ? rows.size() + 1 : 0;
     }
 
+    // The download of the first archive of a fresh installation.
+    fs::path firstArchive() const { return m_working / ".tirovander/core_1.0.zip"; }
+    // Its size once it holds that many bytes (less after 30 s).
+    std::uintmax_t waitForFirstArchive(std::uintmax_t atLeast) const
+    {
+        std::uintmax_t size = 0;
+        waitUntil([&] {
+            boost::system::error_code error;
+            size = fs::file_size(firstArchive(), error);
+            if (error)
+                size = 0;
+            return size >= atLeast;
+        }, 30000);
+        return size;
+    }
+
+    // The whole screen, saved under the build's tests/e2e-screenshots.
+    void saveScreen(const std::string& name)
+    {
+        const fs::path folder = fs::path(TIROVANDER_BINARY_DIR) / "tests" / "e2e-screenshots";
+        fs::create_directories(folder);
+        run("/usr/bin/python3 -c 'import sys; from PIL import ImageGrab; "
+            "ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])' "
+            + m_display->name() + " " + quote((folder / (name + ".png")).string()));
+    }
+
     fs::path www() const { return m_scratch / "www"; }
 
     ScratchDir m_scratch{"tv-e2e"};
@@ -567,17 +594,12 @@ TEST_F(DemoRoad, DownloadKilledHalfwayResumesAtTheNextStart)
     install();
     startServer("200k");
     PeerProcess& first = startLauncher();
-    const fs::path partial = m_working / ".tirovander/core_1.0.zip";
-    std::uintmax_t before = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        boost::system::error_code error;
-        before = fs::file_size(partial, error);
-        return !error && before >= 300000;
-    }, 30000)) << log();
+    const std::uintmax_t before = waitForFirstArchive(300000);
+    ASSERT_GE(before, 300000u) << log();
     ::kill(first.pid(), SIGKILL);
     EXPECT_EQ(128 + SIGKILL, first.waitForExit(5000));
     first.stop();
-    ASSERT_LT(fs::file_size(partial), 1049857u);
+    ASSERT_LT(fs::file_size(firstArchive()), 1049857u);
 
     startServer();
     const std::size_t from = logSize();
@@ -737,15 +759,6 @@ protected:
         const std::vector<long>::const_iterator found = std::find(order.begin(), order.end(), std::atol(window.c_str()));
         return found == order.end() ? -1 : found - order.begin();
     }
-
-    void saveScreen(const std::string& name)
-    {
-        const fs::path folder = fs::path(TIROVANDER_BINARY_DIR) / "tests" / "e2e-screenshots";
-        fs::create_directories(folder);
-        run("/usr/bin/python3 -c 'import sys; from PIL import ImageGrab; "
-            "ImageGrab.grab(xdisplay=sys.argv[1]).save(sys.argv[2])' "
-            + m_display->name() + " " + quote((folder / (name + ".png")).string()));
-    }
 };
 
 } // namespace
@@ -830,4 +843,50 @@ TEST_F(StartUpPrompts, EachOpensOverTheNewWindowWithTheKeyboardAndItsPointerAnsw
                 endProcess(pid);
         }
     }
+}
+
+// Another program (a viewer, a backup tool) holds the lock of the launcher's log for longer than
+// the test runs: the launcher never waits for it.
+TEST_F(DemoRoad, AnotherProgramsLockOnTheLogHoldsNothingBack)
+{
+    makeSite("same");
+    install();
+    // Slow enough for the lock to be taken while the first archive comes.
+    startServer("200k");
+    PeerProcess& first = startLauncher();
+    ASSERT_GE(waitForFirstArchive(200000), 200000u) << log();
+    const fs::path logFile = m_working / "tirovander.log";
+    FileLockHolder during(logFile, m_scratch / "holder-during.out");
+    ASSERT_TRUE(during.waitUntilHeld());
+    const std::size_t lockedAt = logSize();
+
+    // The update goes on to Play and the restart question, whose answer closes the launcher.
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED, lockedAt)) << log().substr(lockedAt);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(first.pid()) >= 2; }, 30000)) << log();
+    saveScreen("log-locked-while-updating");
+    EXPECT_TRUE(during.running());
+    EXPECT_TRUE(FileLockHolder::lockTaken(logFile));
+    run("xdotool key Return");
+    EXPECT_EQ(0, first.waitForExit(10000)) << log();
+    EXPECT_TRUE(logged(RESTART_REFUSED)) << log();
+    EXPECT_TRUE(during.running());
+
+    // Started while the lock is already held: the window comes, Play too, and the window's close
+    // button ends the launcher.
+    fs::rename(logFile, m_scratch / "tirovander-1.log");
+    FileLockHolder before(logFile, m_scratch / "holder-before.out");
+    ASSERT_TRUE(before.waitUntilHeld());
+    PeerProcess& second = startLauncher();
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(second.pid()) >= 1; }, 30000)) << log();
+    ASSERT_TRUE(waitForLog(PLAY_ENABLED)) << log();
+    saveScreen("log-locked-before-the-start");
+    EXPECT_TRUE(before.running());
+    EXPECT_TRUE(FileLockHolder::lockTaken(logFile));
+    std::map<std::string, int> geometry = windowGeometry(second.pid());
+    // The close button's middle in the window.
+    run("xdotool mousemove --sync " + std::to_string(geometry["X"] + 532) + " " + std::to_string(geometry["Y"] + 19)
+        + " click 1");
+    EXPECT_EQ(0, second.waitForExit(10000)) << log();
+    EXPECT_TRUE(logged("Demande de fermeture envoyée au parent UICore")) << log();
+    EXPECT_TRUE(before.running());
 }
