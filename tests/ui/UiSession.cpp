@@ -112,6 +112,8 @@ AbstractUICore* RecordingCore::ui() const
 namespace {
 
 char g_programName[] = "test_ui";
+// The class the window manager knows the main window by.
+const std::string MAIN_WINDOW_CLASS = "Test_ui";
 
 void refreshAll(wxWindow* window)
 {
@@ -168,7 +170,12 @@ void UiSession::shutDown()
 }
 
 UiSession::UiSession(Desktop desktop)
-    : m_display(new XvfbDisplay(desktop != DESKTOP_BARE)), m_log(new LogCapture("tv-ui")), m_core(new RecordingCore)
+    : m_display(desktop == DESKTOP_WINDOW_ELSEWHERE
+                    ? new XvfbDisplay(true, "<application class=\"" + MAIN_WINDOW_CLASS + "\" type=\"normal\">"
+                                            "<desktop>2</desktop></application>")
+                    : new XvfbDisplay(desktop != DESKTOP_BARE)),
+      m_log(new LogCapture("tv-ui")),
+      m_core(new RecordingCore)
 {
     setenv("DISPLAY", m_display->name().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -259,6 +266,28 @@ wxImage UiSession::screenshot(const std::string& name, const std::function<wxWin
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         runOnUi([] {});
     }
+    return grab(name, rect);
+}
+
+wxImage UiSession::screenshotOfScreen(const std::string& name)
+{
+    runOnUi([] {});
+    Display* display = XOpenDisplay(m_display->name().c_str());
+    if (display == nullptr)
+        throw std::runtime_error("cannot open the test display");
+    const wxRect rect(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    XCloseDisplay(display);
+    return grab(name, rect);
+}
+
+void UiSession::showSecondDesktop()
+{
+    if (std::system(("DISPLAY=" + m_display->name() + " xdotool set_desktop 1").c_str()) != 0)
+        throw std::runtime_error("xdotool could not show the second desktop");
+}
+
+wxImage UiSession::grab(const std::string& name, const wxRect& rect)
+{
     wxImage image(rect.width, rect.height);
     Display* display = XOpenDisplay(m_display->name().c_str());
     if (display == nullptr)

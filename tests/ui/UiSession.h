@@ -68,7 +68,10 @@ public:
         DESKTOP_BARE,
         DESKTOP_WITH_WINDOW_MANAGER,
         // A window manager and a tray host (trayer) owning the tray before the window starts.
-        DESKTOP_WITH_TRAY
+        DESKTOP_WITH_TRAY,
+        // A window manager that puts the main window on its second desktop, which is not shown:
+        // the window is drawn once that desktop is (showSecondDesktop).
+        DESKTOP_WINDOW_ELSEWHERE
     };
 
     static UiSession& get(Desktop desktop = DESKTOP_BARE);
@@ -89,11 +92,17 @@ public:
     wxImage screenshot(const std::string& name);
     // The same for the window the function returns (called on the window thread).
     wxImage screenshot(const std::string& name, const std::function<wxWindow*()>& target);
+    // The whole screen, as it is.
+    wxImage screenshotOfScreen(const std::string& name);
+    // Shows the window manager's second desktop.
+    void showSecondDesktop();
     LogCapture& log() { return *m_log; }
 
 private:
     explicit UiSession(Desktop desktop);
     void startTrayHost();
+    // Reads that rectangle of the screen and saves it under the name.
+    wxImage grab(const std::string& name, const wxRect& rect);
 
     std::unique_ptr<XvfbDisplay> m_display;
     std::unique_ptr<PeerProcess> m_trayHost;
