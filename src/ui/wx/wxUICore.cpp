@@ -697,6 +697,7 @@ void wxUICore::onClose()
     TV_LOG(LOG_DEBUG, L"la fenêtre principale va etre detruite immediatement");
     TV_LOG(LOG_DEBUG, L"On signale au core qu'il n'y a plus d'UI à qui envoyer d'event");
     m_mainWindow = NULL;
+    m_closing = true;
     AbstractCore* core = AbstractCore::instance();
     if (core != NULL)
         core->unsetUI();

@@ -23,7 +23,8 @@ class wxIconizeEvent;
 // (wxEntry) and is joined by the core's shut-down with a bound; every window object lives and is touched on that thread only.
 // postEvent() and notifyErrorImpl() may be called from any thread: they append to the queue
 // under m_eventsMutex and wake the window thread with one toolkit event when the queue was
-// empty; the window thread drains the queue in posting order and dispatches each event. When
+// empty (and for a close request); the window thread drains the queue in posting order and
+// dispatches each event, one prompt at a time (see takeNextEvent). When
 // the toolkit's loop ends, the window thread posts EVENT_UI_CLOSED at the front of the core's
 // queue. Requests to the core are posted to its queue from the window thread.
 namespace Tirovander {
