@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include <wx/stattext.h>
 
 #include "UiSession.h"
-#include "i18n/Translator.h"
 #include "support/LogCapture.h"
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/wxUICore.h"
