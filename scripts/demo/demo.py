@@ -193,9 +193,10 @@ def news(host, language):
 
 
 def site(www, host, launcher, key_dir, announce, broken=()):
-    """broken may hold "signature" (the newer launcher's signature does not match it) and
-    "archive" (the first archive's only mirror serves a damaged copy): what the launcher does
-    when the server goes wrong."""
+    """broken may hold "signature" (the newer launcher's signature does not match it),
+    "archive" (the first archive's only mirror serves a damaged copy) and "mirrors" (the first
+    archive's three mirrors are loopback addresses where nothing listens, one error each): what
+    the launcher does when the server goes wrong."""
     staging = os.path.join(www, ".staging")
     os.makedirs(www, exist_ok=True)
     level_1_0 = noise(1 << 20, 10)
@@ -281,6 +282,8 @@ def site(www, host, launcher, key_dir, announce, broken=()):
     if "archive" in broken:
         corrupt_mirror(www, core_1_0)
         core_1_0["urls"] = [host + "/mirror-broken/arch/core_1.0.zip"]
+    if "mirrors" in broken:
+        core_1_0["urls"] = ["http://127.0.0.1:%d/arch/core_1.0.zip" % port for port in (1, 2, 3)]
     # The delta's first mirror serves a damaged copy: the launcher falls back to the second.
     corrupt_mirror(www, core_1_1)
     core_1_1["urls"] = [host + "/mirror-broken/arch/core_1.0_1.1.zip", arch + "core_1.0_1.1.zip"]
@@ -560,7 +563,7 @@ def main():
     p.add_argument("--launcher", required=True)
     p.add_argument("--keys", required=True)
     p.add_argument("--announce", choices=["same", "newer"], default="newer")
-    p.add_argument("--break", dest="broken", action="append", choices=["signature", "archive"], default=[])
+    p.add_argument("--break", dest="broken", action="append", choices=["signature", "archive", "mirrors"], default=[])
     p = sub.add_parser("install")
     p.add_argument("--dir", required=True)
     p.add_argument("--launcher", required=True)

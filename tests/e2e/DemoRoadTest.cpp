@@ -39,6 +39,8 @@ const char* const PLAY_ENABLED = "Mises à jour terminées, le jeu est à jour";
 const char* const NEW_LAUNCHER = "New version of tirovander obtained";
 const char* const ARCHIVES = "/games/varnu2/arch/";
 const char* const RESTART_REFUSED = "Impossible de programmer un redemarrage du systeme";
+// The class the window manager knows the launcher's windows by (its program's name).
+const char* const LAUNCHER_WINDOW_CLASS = "Tirovander";
 // A band across the News page of the window (its place in the window, its size).
 const int NEWS_PAGE_X = 66, NEWS_PAGE_Y = 187, NEWS_PAGE_WIDTH = 300, NEWS_PAGE_HEIGHT = 190;
 
@@ -889,4 +891,92 @@ TEST_F(DemoRoad, AnotherProgramsLockOnTheLogHoldsNothingBack)
     EXPECT_EQ(0, second.waitForExit(10000)) << log();
     EXPECT_TRUE(logged("Demande de fermeture envoyée au parent UICore")) << log();
     EXPECT_TRUE(before.running());
+}
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(StartUpPrompts, ErrorsRaisedBeforeTheWindowIsDrawnAreAnsweredOneBoxAtATimeAndCancelEndsTheLauncher)
+{
+    // The window manager opens the main window on its second desktop, not shown: the window is
+    // not drawn while the three mirrors fail.
+    m_display.reset();
+    m_display.reset(new XvfbDisplay(true, std::string("<application class=\"") + LAUNCHER_WINDOW_CLASS
+                                              + "\" type=\"normal\"><desktop>2</desktop></application>"));
+    setenv("DISPLAY", m_display->name().c_str(), 1);
+    // The box answered with Cancel (the others with Set proxy, then the options given up): the
+    // first, while the two others wait, or the last.
+    for (const int cancelled : {3, 1}) {
+        const std::string name = "queued-errors-cancel-" + std::to_string(cancelled);
+        SCOPED_TRACE(name);
+        run("xdotool set_desktop 0");
+        fs::remove_all(m_scratch / "install");
+        fs::remove_all(www());
+        install();
+        makeSite("same", "mirrors");
+        if (cancelled == 3)
+            startServer();
+        PeerProcess& launcher = startLauncher();
+        ASSERT_TRUE(waitUntil([&] { return occurrences(log(), "Récupération archive online en échec") == 3; }, 60000))
+            << log();
+        // The first box waits for the window.
+        ASSERT_TRUE(waitForLog("Erreur affichee : ")) << log();
+        EXPECT_EQ(0u, visibleWindowsOf(launcher.pid())) << "nothing of the launcher on the shown desktop";
+        saveScreen(name + "-window-elsewhere");
+        run("xdotool set_desktop 1");
+
+        ScreenBox seen;
+        std::string previous;
+        for (int box = 1; box <= cancelled; ++box) {
+            SCOPED_TRACE("box " + std::to_string(box));
+            // Help, Cancel and Set proxy, on a box of its own over the drawn window.
+            const bool settled = waitUntil([&] {
+                const ScreenBox before = readBox(launcher.pid());
+                seen = readBox(launcher.pid());
+                return !seen.box.empty() && !seen.main.empty() && before.box == seen.box
+                       && seen.boxWindow != previous && seen.labels == 3;
+            }, 30000);
+            saveScreen(name + "-box-" + std::to_string(box));
+            ASSERT_TRUE(settled) << "labels seen on the box: " << seen.labels << "\n" << log();
+            EXPECT_EQ(2u, visibleWindowsOf(launcher.pid())) << "the main window and one box";
+            const std::vector<long> order = stackingOrder(true);
+            EXPECT_GT(placeIn(order, seen.boxWindow), placeIn(order, seen.mainWindow)) << "the box is above the window";
+            EXPECT_EQ(std::atol(seen.boxWindow.c_str()), focusedWindow(true)) << "the box has the keyboard";
+            EXPECT_GT(seen.text, 200) << "its text is drawn";
+            ASSERT_EQ(3u, seen.labelsAt.size());
+            EXPECT_EQ(static_cast<std::size_t>(box), occurrences(log(), "Erreur affichee : ")) << "the errors in turn";
+            previous = seen.boxWindow;
+            if (box == cancelled)
+                break;
+            // Set proxy: the options open alone, and giving them up brings the next box.
+            run("xdotool mousemove --sync " + std::to_string(seen.labelsAt[2].first) + " "
+                + std::to_string(seen.labelsAt[2].second) + " click 1");
+            ScreenBox options;
+            const bool optionsShown = waitUntil([&] {
+                options = readBox(launcher.pid());
+                return !options.box.empty() && options.boxWindow != previous
+                       && focusedWindow(true) == std::atol(options.boxWindow.c_str());
+            }, 30000);
+            saveScreen(name + "-options-" + std::to_string(box));
+            ASSERT_TRUE(optionsShown) << log();
+            EXPECT_EQ(2u, visibleWindowsOf(launcher.pid())) << "the main window and the options";
+            previous = options.boxWindow;
+            run("xdotool key Escape");
+        }
+        // Cancel ends the launcher, whatever errors still wait.
+        run("xdotool mousemove --sync " + std::to_string(seen.labelsAt[1].first) + " "
+            + std::to_string(seen.labelsAt[1].second) + " click 1");
+        EXPECT_EQ(0, launcher.waitForExit(20000)) << log();
+        EXPECT_TRUE(processesOf(m_launcher).empty()) << "no launcher left";
+        expectNoToolkitAssertion(m_working / "tirovander.log");
+    }
 }

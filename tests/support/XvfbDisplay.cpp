@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 #include <boost/filesystem/operations.hpp>
+
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -64,7 +67,10 @@ std::string commandOutput(const std::string& command)
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay(bool windowManager) : m_directory(makeScratchDirectory("tv-xvfb"))
+XvfbDisplay::XvfbDisplay(bool windowManager) : XvfbDisplay(windowManager, std::string()) {}
+
+XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& applicationRules)
+    : m_directory(makeScratchDirectory("tv-xvfb"))
 {
     std::random_device seed;
     std::mt19937 random(seed());
@@ -80,7 +86,7 @@ XvfbDisplay::XvfbDisplay(bool windowManager) : m_directory(makeScratchDirectory(
     }
     m_name = ":" + std::to_string(m_number);
     if (windowManager)
-        startWindowManager();
+        startWindowManager(applicationRules);
 }
 
 XvfbDisplay::~XvfbDisplay()
@@ -115,13 +121,29 @@ bool XvfbDisplay::startServer(int number)
     return false;
 }
 
-void XvfbDisplay::startWindowManager()
+void XvfbDisplay::startWindowManager(const std::string& applicationRules)
 {
+    std::vector<std::string> command = {"openbox", "--sm-disable"};
+    if (!applicationRules.empty()) {
+        std::string configuration = readWholeFile("/etc/xdg/openbox/rc.xml");
+        const std::size_t end = configuration.rfind("</applications>");
+        if (end == std::string::npos)
+            throw std::runtime_error("no <applications> in openbox's rc.xml");
+        configuration.insert(end, applicationRules + "\n");
+        // No pop-up naming the desktop over the windows when a test switches desktops.
+        const std::string popUp = "<popupTime>875</popupTime>";
+        const std::size_t popUpTime = configuration.find(popUp);
+        if (popUpTime != std::string::npos)
+            configuration.replace(popUpTime, popUp.size(), "<popupTime>0</popupTime>");
+        const boost::filesystem::path file = m_directory / "rc.xml";
+        ScratchDir::writeFile(file, configuration);
+        command.insert(command.end(), {"--config-file", file.string()});
+    }
     // openbox reads DISPLAY from its environment, which the child inherits.
     const char* previous = std::getenv("DISPLAY");
     const std::string saved = previous != nullptr ? previous : "";
     setenv("DISPLAY", m_name.c_str(), 1);
-    const bool started = m_windowManager.start({"openbox", "--sm-disable"}, m_directory / "openbox.log");
+    const bool started = m_windowManager.start(command, m_directory / "openbox.log");
     if (previous != nullptr)
         setenv("DISPLAY", saved.c_str(), 1);
     else

@@ -16,6 +16,10 @@ class XvfbDisplay
 {
 public:
     explicit XvfbDisplay(bool windowManager = false);
+    // With the window manager's per-application rules: <application> elements of its rc.xml,
+    // added to its usual configuration (four desktops, the first one shown), without the pop-up
+    // that names the desktop shown after a switch.
+    XvfbDisplay(bool windowManager, const std::string& applicationRules);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -26,7 +30,7 @@ public:
 
 private:
     bool startServer(int number);
-    void startWindowManager();
+    void startWindowManager(const std::string& applicationRules);
 
     boost::filesystem::path m_directory;
     std::string m_name;

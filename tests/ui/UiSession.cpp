@@ -112,6 +112,8 @@ AbstractUICore* RecordingCore::ui() const
 namespace {
 
 char g_programName[] = "test_ui";
+// The class the window manager knows the main window by.
+const std::string MAIN_WINDOW_CLASS = "Test_ui";
 
 void refreshAll(wxWindow* window)
 {
@@ -168,7 +170,12 @@ void UiSession::shutDown()
 }
 
 UiSession::UiSession(Desktop desktop)
-    : m_display(new XvfbDisplay(desktop != DESKTOP_BARE)), m_log(new LogCapture("tv-ui")), m_core(new RecordingCore)
+    : m_display(desktop == DESKTOP_WINDOW_ELSEWHERE
+                    ? new XvfbDisplay(true, "<application class=\"" + MAIN_WINDOW_CLASS + "\" type=\"normal\">"
+                                            "<desktop>2</desktop></application>")
+                    : new XvfbDisplay(desktop != DESKTOP_BARE)),
+      m_log(new LogCapture("tv-ui")),
+      m_core(new RecordingCore)
 {
     setenv("DISPLAY", m_display->name().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -261,6 +268,12 @@ wxImage UiSession::screenshotOfScreen(const std::string& name)
     wxRect rect;
     runOnUi([&] { rect = wxRect(wxPoint(0, 0), wxGetDisplaySize()); });
     return grab(rect, name);
+}
+
+void UiSession::showSecondDesktop()
+{
+    if (std::system(("DISPLAY=" + m_display->name() + " xdotool set_desktop 1").c_str()) != 0)
+        throw std::runtime_error("xdotool could not show the second desktop");
 }
 
 wxImage UiSession::grab(const wxRect& rect, const std::string& name)

@@ -68,7 +68,10 @@ public:
         DESKTOP_BARE,
         DESKTOP_WITH_WINDOW_MANAGER,
         // A window manager and a tray host (trayer) owning the tray before the window starts.
-        DESKTOP_WITH_TRAY
+        DESKTOP_WITH_TRAY,
+        // A window manager that puts the main window on its second desktop, which is not shown:
+        // the window is drawn once that desktop is (showSecondDesktop).
+        DESKTOP_WINDOW_ELSEWHERE
     };
 
     static UiSession& get(Desktop desktop = DESKTOP_BARE);
@@ -91,6 +94,8 @@ public:
     wxImage screenshot(const std::string& name, const std::function<wxWindow*()>& target);
     // The whole screen, as the player sees it.
     wxImage screenshotOfScreen(const std::string& name);
+    // Shows the window manager's second desktop.
+    void showSecondDesktop();
     LogCapture& log() { return *m_log; }
 
 private:

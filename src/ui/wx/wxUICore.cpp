@@ -179,9 +179,8 @@ wxUICore::wxUICore()
       m_destroying(false),
       m_gameCanBeLaunched(false),
       m_promptDepth(0),
-      m_closePending(false),
-      m_mainWindowDrawn(false),
-      m_awaitingMainWindow(false)
+      m_closing(false),
+      m_mainWindowDrawn(false)
 {
     i18n::init();
     Bind(UI_EXTERNAL_TRIGGER, [this](wxNotifyEvent& e) { onEvent(static_cast<wxUIEvent&>(e)); });
@@ -296,23 +295,74 @@ void wxUICore::postEvent(boost::shared_ptr<Event> e)
         wasEmpty = m_events.empty();
         m_events.push_back(e);
     }
-    if (wasEmpty)
-        wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
+    // A close request is taken even from behind events that a prompt holds back.
+    if (wasEmpty || e->getType() == EVENT_CLOSE_UI)
+        wake();
+}
+
+void wxUICore::wake()
+{
+    wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
+}
+
+void wxUICore::wakeIfQueued()
+{
+    {
+        boost::mutex::scoped_lock lock(m_eventsMutex);
+        if (m_events.empty())
+            return;
+    }
+    wake();
+}
+
+bool wxUICore::opensPrompt(const Event& event) const
+{
+    if (m_closing)
+        return false;
+    switch (event.getType()) {
+    case EVENT_LOW_DISK_SPACE:
+    case EVENT_DISK_FULL:
+        return !m_diskPromptShown;
+    case EVENT_ASK_EXIT_CONFIRMATION:
+    case EVENT_UPDATER_RESTART_NEEDED:
+    case EVENT_SYSTEM_REBOOT_NEEDED:
+    case EVENT_UPDATER_RENAME_FAILED:
+    case EVENT_FILE_ACCESS_ERROR:
+    case EVENT_INSTALL_FROZEN:
+    case EVENT_UPDATE_ERROR:
+    case EVENT_NO_SOUND_ENGINE:
+    case EVENT_NO_GAME_EXECUTABLE:
+    case EVENT_UPDATER_ALREADY_RUNNING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+boost::shared_ptr<Event> wxUICore::takeNextEvent()
+{
+    boost::mutex::scoped_lock lock(m_eventsMutex);
+    if (m_events.empty())
+        return boost::shared_ptr<Event>();
+    std::list<boost::shared_ptr<Event> >::iterator next = m_events.begin();
+    // Opened from here, it would run inside that prompt's modal loop; a close ends them all.
+    if (m_promptDepth > 0 && opensPrompt(**next)) {
+        next = std::find_if(m_events.begin(), m_events.end(),
+                            [](const boost::shared_ptr<Event>& e) { return e->getType() == EVENT_CLOSE_UI; });
+        if (next == m_events.end())
+            return boost::shared_ptr<Event>();
+    }
+    const boost::shared_ptr<Event> taken = *next;
+    m_events.erase(next);
+    return taken;
 }
 
 void wxUICore::onEvent(wxUIEvent&)
 {
-    if (m_awaitingMainWindow)
-        return;
     for (;;) {
-        boost::shared_ptr<Event> next;
-        {
-            boost::mutex::scoped_lock lock(m_eventsMutex);
-            if (m_events.empty())
-                return;
-            next = m_events.front();
-            m_events.pop_front();
-        }
+        const boost::shared_ptr<Event> next = takeNextEvent();
+        if (!next)
+            return;
         wxUIEvent wrapped(next);
         try {
             handleEvent(wrapped);
@@ -610,10 +660,12 @@ wxUICore::PromptScope::PromptScope(wxUICore& core) : m_core(core)
 
 wxUICore::PromptScope::~PromptScope()
 {
-    if (--m_core.m_promptDepth == 0 && m_core.m_closePending && m_core.m_mainWindow != NULL) {
-        m_core.m_closePending = false;
+    if (--m_core.m_promptDepth > 0)
+        return;
+    if (m_core.m_closing && m_core.m_mainWindow != NULL)
         m_core.m_mainWindow->Close(true);
-    }
+    else
+        m_core.wakeIfQueued();
 }
 
 void wxUICore::closeUI()
@@ -623,19 +675,21 @@ void wxUICore::closeUI()
         return;
     TV_LOG(LOG_DEBUG, L"On force la fermeture de la fenêtre principale");
     window->Raise();
-    const wxWindowList& children = window->GetChildren();
-    for (wxWindowList::const_iterator child = children.begin(); child != children.end(); ++child) {
-        wxDialog* dialog = dynamic_cast<wxDialog*>(*child);
-        if (dialog != NULL && dialog->IsModal()) {
-            TV_LOG(LOG_DEBUG, L"Fermeture forcée d'une fenêtre modale");
-            dialog->EndModal(FORCED_CLOSE_RETURN_CODE);
-        }
-    }
+    m_closing = true;
+    // Ending an outer prompt's loop from an inner one would end the inner loop instead and
+    // leave the outer one waiting for ever: each prompt, once returned, ends the next one out.
+    endInnermostPrompt();
     // The prompts still on the stack close the window once they have returned.
-    if (m_promptDepth > 0)
-        m_closePending = true;
-    else
+    if (m_promptDepth == 0)
         window->Close(true);
+}
+
+void wxUICore::endInnermostPrompt()
+{
+    if (m_openPrompts.empty())
+        return;
+    TV_LOG(LOG_DEBUG, L"Fermeture forcée d'une fenêtre modale");
+    m_openPrompts.back()->EndModal(FORCED_CLOSE_RETURN_CODE);
 }
 
 void wxUICore::onClose()
@@ -643,6 +697,7 @@ void wxUICore::onClose()
     TV_LOG(LOG_DEBUG, L"la fenêtre principale va etre detruite immediatement");
     TV_LOG(LOG_DEBUG, L"On signale au core qu'il n'y a plus d'UI à qui envoyer d'event");
     m_mainWindow = NULL;
+    m_closing = true;
     AbstractCore* core = AbstractCore::instance();
     if (core != NULL)
         core->unsetUI();
@@ -849,18 +904,15 @@ void wxUICore::awaitMainWindowOnScreen()
     if (!mainWindowComing() || loop == NULL)
         return;
     // A window manager may stack a dialog mapped while its parent is still being mapped under
-    // that parent. The events behind this prompt keep their place until it is shown.
-    m_awaitingMainWindow = true;
-    while (mainWindowComing() && loop->Dispatch()) {
+    // that parent.
+    while (mainWindowComing() && !m_closing && loop->Dispatch()) {
     }
-    m_awaitingMainWindow = false;
-    wxQueueEvent(this, new wxUIEvent(boost::shared_ptr<Event>()));
 }
 
 int wxUICore::showPrompt(wxDialog& dialog, bool sizeToContent)
 {
     awaitMainWindowOnScreen();
-    if (m_mainWindow == NULL && dialog.GetParent() != NULL)
+    if (m_closing || (m_mainWindow == NULL && dialog.GetParent() != NULL))
         return FORCED_CLOSE_RETURN_CODE;
     if (sizeToContent) {
         // Sized to its content as a minimum too: a window manager otherwise keeps the size the
@@ -883,7 +935,15 @@ int wxUICore::showPrompt(wxDialog& dialog, bool sizeToContent)
             centreOver(dialog, *m_mainWindow);
         dialog.Raise();
     });
-    return dialog.ShowModal();
+    // What came behind this prompt's own event is handled while it is open, as far as it opens
+    // no other prompt.
+    wakeIfQueued();
+    m_openPrompts.push_back(&dialog);
+    const int code = dialog.ShowModal();
+    m_openPrompts.pop_back();
+    if (m_closing)
+        endInnermostPrompt();
+    return code;
 }
 
 void wxUICore::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -22,7 +23,8 @@ class wxIconizeEvent;
 // (wxEntry) and is joined by the core's shut-down with a bound; every window object lives and is touched on that thread only.
 // postEvent() and notifyErrorImpl() may be called from any thread: they append to the queue
 // under m_eventsMutex and wake the window thread with one toolkit event when the queue was
-// empty; the window thread drains the queue in posting order and dispatches each event. When
+// empty (and for a close request); the window thread drains the queue in posting order and
+// dispatches each event, one prompt at a time (see takeNextEvent). When
 // the toolkit's loop ends, the window thread posts EVENT_UI_CLOSED at the front of the core's
 // queue. Requests to the core are posted to its queue from the window thread.
 namespace Tirovander {
@@ -103,7 +105,8 @@ public:
 private:
     // Marks a prompt on the window thread's stack for its whole life (declare it before the
     // dialog). The main window is destroyed only once no prompt is left, since the toolkit
-    // would otherwise delete the prompts' dialogs, its children, under them.
+    // would otherwise delete the prompts' dialogs, its children, under them. When the last one
+    // goes, the events it held back are drained at the outer level.
     class PromptScope
     {
     public:
@@ -123,11 +126,21 @@ private:
     // while it is shown but not yet drawn waits for its first drawing), sized to its content
     // unless told not to, centred over the main window (on the screen while it is iconised or
     // absent), then raised above it with the keyboard focus. Returns the dialog's code; the
-    // forced close's when the main window went while the prompt waited.
+    // forced close's when a close was asked for or the main window went before it showed.
     int showPrompt(wxDialog& dialog, bool sizeToContent = true);
     void awaitMainWindowOnScreen();
     // The main window is shown but not yet drawn on screen.
     bool mainWindowComing() const;
+    // The next event to handle, taken from the queue, or null. Under a prompt, an event that
+    // would open another one keeps its place (and holds back those behind it) until that prompt
+    // has returned, except for a close request further on.
+    boost::shared_ptr<Event> takeNextEvent();
+    bool opensPrompt(const Event& event) const;
+    // One wake-up of the window thread's drain.
+    void wake();
+    void wakeIfQueued();
+    // Ends the innermost open prompt, from whose modal loop (the running one) this is called.
+    void endInnermostPrompt();
     static void postToCore(boost::shared_ptr<Event> e);
 
     GenericSkinnedWindow* m_mainWindow;
@@ -137,11 +150,14 @@ private:
     // Written under m_eventsMutex and read there by posters.
     bool m_destroying;
     bool m_gameCanBeLaunched;
+    // Prompts on the window thread's stack, shown or waiting to be.
     int m_promptDepth;
-    bool m_closePending;
+    // The prompts' dialogs in their modal loops, innermost last.
+    std::vector<wxDialog*> m_openPrompts;
+    // A close was asked for: no prompt shows any more, and the main window closes once no
+    // prompt is left on the stack.
+    bool m_closing;
     bool m_mainWindowDrawn;
-    // While a prompt waits for the main window, the queue is not drained.
-    bool m_awaitingMainWindow;
 };
 
 wxAppConsole* wxCreateApp();
