@@ -209,15 +209,17 @@ private:
         }
     }
 
-    // Past the first end mark from p; a construct the text ends inside is refused.
+    // Past the first end mark from p; a construct the text ends inside is refused. Not strstr:
+    // under AddressSanitizer it measures the whole rest of the text at every call.
     const char* closedBy(const char* p, const char* mark)
     {
-        const char* end = std::strstr(p, mark);
-        if (end == nullptr) {
-            m_result = XmlNestingScan::UNTERMINATED;
-            return nullptr;
+        const std::size_t length = std::strlen(mark);
+        for (p = std::strchr(p, mark[0]); p != nullptr; p = std::strchr(p + 1, mark[0])) {
+            if (std::strncmp(p, mark, length) == 0)
+                return p + length;
         }
-        return end + std::strlen(mark);
+        m_result = XmlNestingScan::UNTERMINATED;
+        return nullptr;
     }
 
     const char* declaration(const char* p)
