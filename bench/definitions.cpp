@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "support/DefinitionsDocument.h"
+#include "support/HostileXml.h"
 
 #include "core/Log.h"
 #include "core/Singleton.h"
@@ -124,14 +125,6 @@ std::string shapeUpToLimits(const std::string& piece)
     return shapeDocument(piece, low);
 }
 
-std::string attributes(long count)
-{
-    std::string text;
-    for (long i = 0; i < count; ++i)
-        text += " a" + std::to_string(i) + "=''";
-    return text;
-}
-
 // One element with as many attributes as the bound holds.
 std::string attributesOnOneElement()
 {
@@ -152,7 +145,7 @@ const std::string ELEMENT_WITH_TEXT = "<a>x</a>";
 
 std::string mostAttributes()
 {
-    return "<e" + attributes(static_cast<long>(Tirovander::FilesystemUtility::MAXIMUM_XML_ATTRIBUTES)) + "/>";
+    return "<e" + hostile_xml::attributes(Tirovander::FilesystemUtility::MAXIMUM_XML_ATTRIBUTES) + "/>";
 }
 
 // 250 levels (with the document's two, within the nesting limit).
@@ -175,7 +168,8 @@ struct Shape
 };
 
 const Shape SHAPES[] = {
-    {"realistic", [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, true, true},
+    {"realistic", [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); },
+     true, true},
     {"attributes on one element", &attributesOnOneElement, false, false},
     {"<a/> repeated", [] { return shapeDocument(EMPTY_ELEMENT, -1); }, false, true},
     {"<a>x</a> repeated", [] { return shapeDocument(ELEMENT_WITH_TEXT, -1); }, false, true},
@@ -190,7 +184,9 @@ const Shape SHAPES[] = {
 int shapesMain(int runs)
 {
     const fs::path dir = scratch("tv-bench-shapes");
-    const auto fileOf = [&dir](const Shape& shape) { return (dir / (std::to_string(&shape - SHAPES) + ".xml")).string(); };
+    const auto fileOf = [&dir](const Shape& shape) {
+        return (dir / (std::to_string(&shape - SHAPES) + ".xml")).string();
+    };
     // Written by a child, as in the other mode, so that no side's peak counts them.
     const pid_t writer = ::fork();
     if (writer == 0) {
@@ -210,8 +206,9 @@ int shapesMain(int runs)
         std::vector<Side> sides;
         if (shape.bareRead)
             sides.push_back(side("TinyXML reading only", self({"parse", "tinyxml", file})));
-        sides.push_back(side(std::string("PatchDefinitionV2Parser::parse, ") + (shape.accepted ? "accepted" : "refused"),
-                             self({"parse", shape.accepted ? "game" : "refused", file})));
+        const std::string ours =
+            std::string("PatchDefinitionV2Parser::parse, ") + (shape.accepted ? "accepted" : "refused");
+        sides.push_back(side(ours, self({"parse", shape.accepted ? "game" : "refused", file})));
         std::printf("%s, %.0f bytes%s\n", shape.name, size, shape.bareRead ? "" : " (no bare read: it takes minutes)");
         const std::vector<Figures> figures = compare(sides, runs);
         print(figures, size / 1048576.0);

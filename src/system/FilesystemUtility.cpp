@@ -702,7 +702,8 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
     }
     const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
     const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
-                                           FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, FilesystemUtility::MAXIMUM_XML_NODES};
+                                           FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
+                                           FilesystemUtility::MAXIMUM_XML_NODES};
     switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);

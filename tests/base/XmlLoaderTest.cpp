@@ -135,7 +135,8 @@ TEST(XmlLoader, NodesAreCountedAsTheParserBuildsThem)
             ASSERT_TRUE(FilesystemUtility::loadXmlText(document, text, keepWhiteSpace)) << document.ErrorDesc();
             const std::size_t nodes = hostile_xml::treeNodes(&document);
             const std::size_t deep = FilesystemUtility::MAXIMUM_XML_NESTING;
-            EXPECT_EQ(Tirovander::XmlNestingScan::WITHIN, Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes}));
+            EXPECT_EQ(Tirovander::XmlNestingScan::WITHIN,
+                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes}));
             EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_NODES,
                       Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes - 1}));
             EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_ATTRIBUTES,

@@ -321,7 +321,9 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
         const char* refusal; // null: read
         const char* error;
     };
-    const auto wrapped = [](const std::string& extra) { return utf8(withExtra(std::wstring(extra.begin(), extra.end()))); };
+    const auto wrapped = [](const std::string& extra) {
+        return utf8(withExtra(std::wstring(extra.begin(), extra.end())));
+    };
     TiXmlDocument frame;
     frame.Parse(wrapped("").c_str());
     // The frame's nodes and the element that holds the shape (two).
@@ -329,8 +331,8 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
     const std::size_t most = FilesystemUtility::MAXIMUM_XML_ATTRIBUTES;
     std::vector<Case> cases = {
         {"most attributes", "<x" + hostile_xml::attributes(most) + "/>", nullptr, nullptr},
-        {"one attribute too many", "<x" + hostile_xml::attributes(most + 1) + "/>", "Too many attributes on one element",
-         "Error reading Attributes."},
+        {"one attribute too many", "<x" + hostile_xml::attributes(most + 1) + "/>",
+         "Too many attributes on one element", "Error reading Attributes."},
     };
     for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
         cases.push_back({std::string(shape.name) + ", most nodes",
