@@ -3,6 +3,9 @@
 // a process of its own (ours: this program started again), interleaved.
 // Usage: bench_definitions [components, default 1000; 0 or "bound": as many as a definitions
 // download takes] [runs, default 11]; the goals are read at 1000 components and at the bound.
+// bench_definitions shapes [runs, default 5]: documents of the download bound in hostile shapes
+// (each past the XML loader's limits, then up to them), each parsed or refused within 1 s and
+// with a peak within 15x the document.
 #include <cstdio>
 #include <fstream>
 #include <algorithm>
@@ -13,12 +16,16 @@
 #include <tinyxml.h>
 
 #include "BenchSupport.h"
+#include "support/DefinitionsDocument.h"
+#include "support/HostileXml.h"
 
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
 #include "net/NetDownloader.h"
+#include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
@@ -31,73 +38,9 @@ bool noSystemLocale(std::wstring&)
     return false;
 }
 
-const char* const LANGS[] = {"en", "fr", "es", "de", "it", "pt", "ja", "nl"};
-
-// Each component: three translated names, a condition, three patches of two archives with
-// two mirrors each (one archive for another system).
-std::string makeDocument(int components, bool projectForm)
-{
-    std::string meta;
-    std::string list;
-    for (int c = 0; c < components; ++c) {
-        const std::string name = "component-" + std::to_string(c);
-        meta += "<component name=\"" + name + "\">";
-        for (int l = 0; l < 3; ++l) {
-            const std::string text = "Component number " + std::to_string(c) + " in " + LANGS[l];
-            meta += std::string("<tr lang=\"") + LANGS[l] + "\" translation=\"" +
-                    (projectForm ? "Q29tcG9uZW50IG5hbWU=" : text) + "\"/>";
-        }
-        meta += "</component>";
-        list += "<component name=\"" + name + "\" optional=\"" + (c % 2 ? "true" : "false") + "\" " +
-                (projectForm ? "conditions" : "condition") + "=\"lang!='" + LANGS[c % 8] + "'\">";
-        for (int p = 0; p < 3; ++p) {
-            const std::string v1 = "1." + std::to_string(p);
-            const std::string v2 = "1." + std::to_string(p + 1);
-            list += "<patch v1=\"" + v1 + "\" v2=\"" + v2 + "\">";
-            for (int f = 0; f < 2; ++f) {
-                const std::string file = name + "_" + v1 + "_" + v2 + "_" + std::to_string(f) + ".zip";
-                list += std::string("<file os=\"") + (f == 0 ? "MacOsX" : "Windows") +
-                        "\" crc=\"1A2B3C4D\" size=\"123456\" uncompressedSize=\"654321\" entries=\"42\">" +
-                        "<path>http://mirror1.example.invalid/" + file + "</path>" +
-                        "<path>http://mirror2.example.invalid/" + file + "</path></file>";
-            }
-            list += "</patch>";
-        }
-        list += "</component>";
-    }
-    const std::string part = projectForm ? "project" : "game";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
-           "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
-           "</binaries></updater><" +
-           part + "><version>1.3</version><meta><components>" + meta + "</components></meta>" +
-           (projectForm ? "<updates>" + list + "</updates>" : "<components>" + list + "</components>") + "</" + part +
-           "></update>\n";
-}
-
-// The most components whose documents, in both forms, stay within the byte bound of a
-// definitions download.
-int componentsAtBound()
-{
-    const auto fits = [](int components) {
-        return std::max(makeDocument(components, false).size(), makeDocument(components, true).size()) <=
-               NetDownloader::DOCUMENT_MAXIMUM_SIZE;
-    };
-    int low = 1;
-    int high = 2;
-    while (fits(high)) {
-        low = high;
-        high *= 2;
-    }
-    while (high - low > 1) {
-        const int middle = low + (high - low) / 2;
-        (fits(middle) ? low : high) = middle;
-    }
-    return low;
-}
-
-// "parse game|project|tinyxml|none <file>": sets up the log and languages as the launcher does,
-// reads the file, then parses it as a definition of that form, with TinyXML alone, or not at
-// all (the baseline).
+// "parse game|project|tinyxml|none|refused <file>": sets up the log and languages as the launcher
+// does, reads the file, then parses it as a definition of that form, with TinyXML alone, or not
+// at all (the baseline); "refused" succeeds when the game form is refused.
 int sideMain(const std::vector<std::string>& args)
 {
     if (args.size() != 3 || args[0] != "parse")
@@ -121,14 +64,164 @@ int sideMain(const std::vector<std::string>& args)
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         return document.Error() ? 1 : 0;
     }
-    if (args[1] == "game") {
+    if (args[1] == "game" || args[1] == "refused") {
         Tirovander::PatchDefinitionV2Parser parser;
         auto definition = parser.parse(text);
-        return definition && !definition->getComponentsList().empty() ? 0 : 1;
+        const bool accepted = definition && !definition->getComponentsList().empty();
+        return accepted == (args[1] == "game") ? 0 : 1;
     }
     Tirovander::PatchDefinitionV3Parser parser;
     auto definition = parser.parse(text);
     return definition && !definition->getComponentsList().empty() ? 0 : 1;
+}
+
+// A definition of the game form with the shape's text inside an element of its own, which the
+// parser passes over.
+std::string definitionAround(const std::string& inside)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
+           "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
+           "</binaries></updater><extra>" +
+           inside +
+           "</extra><game><version>1.3</version><components><component name=\"c\" optional=\"false\">"
+           "<patch v1=\"1.0\" v2=\"1.1\"><file os=\"MacOsX\" crc=\"1A2B3C4D\" size=\"1\" uncompressedSize=\"1\" "
+           "entries=\"1\"><path>http://mirror1.example.invalid/c.zip</path></file></patch></component></components>"
+           "</game></update>\n";
+}
+
+// The piece again and again, `count` times (as many as fit when negative), and the rest of the
+// bound filled: with blanks, or with one long text when `count` is given (the costliest filling
+// per byte: the parser builds a text by doubling its buffer).
+std::string shapeDocument(const std::string& piece, long count)
+{
+    const std::size_t bound = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+    const std::size_t frame = definitionAround("").size() + (count >= 0 ? 7 : 0);
+    std::string inside;
+    for (long i = 0; (count < 0 || i < count) && frame + inside.size() + piece.size() <= bound; ++i)
+        inside += piece;
+    const std::size_t rest = bound - frame - inside.size();
+    inside += count >= 0 ? "<t>" + std::string(rest, 'x') + "</t>" : std::string(rest, ' ');
+    return definitionAround(inside);
+}
+
+bool passesGuard(const std::string& text)
+{
+    using Tirovander::FilesystemUtility;
+    const Tirovander::XmlNestingScan::Limits limits = {
+        FilesystemUtility::MAXIMUM_XML_NESTING, FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
+        FilesystemUtility::MAXIMUM_XML_NODES};
+    return Tirovander::XmlNestingScan::scan(text.c_str(), limits) == Tirovander::XmlNestingScan::WITHIN;
+}
+
+// The piece as many times as the loader still lets through.
+std::string shapeUpToLimits(const std::string& piece)
+{
+    long low = 0;
+    long high = static_cast<long>(NetDownloader::DOCUMENT_MAXIMUM_SIZE / piece.size()) + 1;
+    while (high - low > 1) {
+        const long middle = low + (high - low) / 2;
+        (passesGuard(shapeDocument(piece, middle)) ? low : high) = middle;
+    }
+    return shapeDocument(piece, low);
+}
+
+// One element with as many attributes as the bound holds.
+std::string attributesOnOneElement()
+{
+    const std::size_t room = NetDownloader::DOCUMENT_MAXIMUM_SIZE - definitionAround("<e/>").size();
+    std::string all;
+    for (long i = 0;; ++i) {
+        const std::string next = " a" + std::to_string(i) + "=''";
+        if (all.size() + next.size() > room)
+            break;
+        all += next;
+    }
+    all.append(room - all.size(), ' ');
+    return definitionAround("<e" + all + "/>");
+}
+
+const std::string EMPTY_ELEMENT = "<a/>";
+const std::string ELEMENT_WITH_TEXT = "<a>x</a>";
+
+std::string mostAttributes()
+{
+    return "<e" + hostile_xml::attributes(Tirovander::FilesystemUtility::MAXIMUM_XML_ATTRIBUTES) + "/>";
+}
+
+// 250 levels (with the document's two, within the nesting limit).
+std::string deepNesting()
+{
+    std::string text;
+    for (int i = 0; i < 250; ++i)
+        text += "<a>";
+    for (int i = 0; i < 250; ++i)
+        text += "</a>";
+    return text;
+}
+
+struct Shape
+{
+    const char* name;
+    std::string (*document)();
+    bool accepted;
+    bool bareRead; // false: a bare read takes minutes (each attribute checked against all before it)
+};
+
+const Shape SHAPES[] = {
+    {"realistic", [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); },
+     true, true},
+    {"attributes on one element", &attributesOnOneElement, false, false},
+    {"<a/> repeated", [] { return shapeDocument(EMPTY_ELEMENT, -1); }, false, true},
+    {"<a>x</a> repeated", [] { return shapeDocument(ELEMENT_WITH_TEXT, -1); }, false, true},
+    {"250-deep nesting repeated", [] { return shapeDocument(deepNesting(), -1); }, false, true},
+    {"elements of the most attributes up to the limits, then text", [] { return shapeUpToLimits(mostAttributes()); },
+     true, true},
+    {"<a/> up to the limits, then text", [] { return shapeUpToLimits(EMPTY_ELEMENT); }, true, true},
+    {"<a>x</a> up to the limits, then text", [] { return shapeUpToLimits(ELEMENT_WITH_TEXT); }, true, true},
+    {"250-deep nesting up to the limits, then text", [] { return shapeUpToLimits(deepNesting()); }, true, true},
+};
+
+int shapesMain(int runs)
+{
+    const fs::path dir = scratch("tv-bench-shapes");
+    const auto fileOf = [&dir](const Shape& shape) {
+        return (dir / (std::to_string(&shape - SHAPES) + ".xml")).string();
+    };
+    // Written by a child, as in the other mode, so that no side's peak counts them.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        for (const Shape& shape : SHAPES)
+            std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
+        ::_exit(0);
+    }
+    int written = -1;
+    ::waitpid(writer, &written, 0);
+    if (written != 0)
+        return 1;
+    std::printf("Definitions of the download bound in hostile shapes; %d interleaved runs\n", runs);
+    bool allMet = true;
+    for (const Shape& shape : SHAPES) {
+        const std::string file = fileOf(shape);
+        const double size = static_cast<double>(fs::file_size(file));
+        std::vector<Side> sides;
+        if (shape.bareRead)
+            sides.push_back(side("TinyXML reading only", self({"parse", "tinyxml", file})));
+        const std::string ours =
+            std::string("PatchDefinitionV2Parser::parse, ") + (shape.accepted ? "accepted" : "refused");
+        sides.push_back(side(ours, self({"parse", shape.accepted ? "game" : "refused", file})));
+        std::printf("%s, %.0f bytes%s\n", shape.name, size, shape.bareRead ? "" : " (no bare read: it takes minutes)");
+        const std::vector<Figures> figures = compare(sides, runs);
+        print(figures, size / 1048576.0);
+        const Figures& parse = figures.back();
+        const double times = parse.peakKiB * 1024.0 / size;
+        const bool met = parse.failures == 0 && parse.median <= 1.0 && times <= 15.0;
+        allMet = allMet && met;
+        std::printf("goal %s within 1 s, peak within 15x the document (whole process): %.2f s, %.1fx (%s)\n",
+                    shape.accepted ? "parsed" : "refused", parse.median, times, verdict(met));
+    }
+    std::printf("every shape: %s\n", verdict(allMet));
+    removeAll(dir);
+    return 0;
 }
 
 } // namespace
@@ -138,6 +231,8 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     if (isSide(argc, argv, args))
         return sideMain(args);
+    if (argc > 1 && std::string(argv[1]) == "shapes")
+        return shapesMain(static_cast<int>(argument(argc, argv, 2, 5)));
 
     int components = static_cast<int>(argument(argc, argv, 1, 1000));
     const int runs = static_cast<int>(argument(argc, argv, 2, 11));
@@ -152,9 +247,9 @@ int main(int argc, char** argv)
     const pid_t writer = ::fork();
     if (writer == 0) {
         if (components <= 0)
-            components = componentsAtBound();
-        std::ofstream(v2File.string(), std::ios::binary) << makeDocument(components, false);
-        std::ofstream(v3File.string(), std::ios::binary) << makeDocument(components, true);
+            components = definitions_document::componentsAtBound();
+        std::ofstream(v2File.string(), std::ios::binary) << definitions_document::realistic(components, false);
+        std::ofstream(v3File.string(), std::ios::binary) << definitions_document::realistic(components, true);
         ::_exit(::write(count[1], &components, sizeof components) == sizeof components ? 0 : 1);
     }
     ::close(count[1]);

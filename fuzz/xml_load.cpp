@@ -1,6 +1,6 @@
 // The guarded XML loader and the parser behind it over arbitrary bytes, on a thread with a small
 // stack: a nesting the walk misjudged overflows it, and whatever the parser built must nest
-// within the bound.
+// within the bound and hold no more nodes than the walk counted.
 #include <pthread.h>
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include "FuzzSupport.h"
 #include "support/HostileXml.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
+#include "system/XmlNestingScan.h"
 
 namespace {
 
@@ -25,6 +27,15 @@ void* loadAndCheck(void* data)
         // An empty element (or one the parser gave up in) below the deepest open one adds a level.
         if (loaded == document.Error()
             || hostile_xml::elementDepth(&document) > Tirovander::FilesystemUtility::MAXIMUM_XML_NESTING + 1) {
+            __builtin_trap();
+        }
+        // The walk may count more than the parser keeps (a blank text made of references), never less.
+        using Tirovander::FilesystemUtility;
+        const std::size_t nodes = hostile_xml::treeNodes(&document);
+        if (loaded && nodes > 0 && StringHelper::isValidUtf8(text)
+            && Tirovander::XmlNestingScan::scan(text.c_str(), {FilesystemUtility::MAXIMUM_XML_NESTING,
+                                                               FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, nodes - 1})
+                   != Tirovander::XmlNestingScan::TOO_MANY_NODES) {
             __builtin_trap();
         }
         TiXmlPrinter printer;

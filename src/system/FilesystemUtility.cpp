@@ -701,9 +701,17 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
         repaired = StringHelper::validUtf8(bytes);
     }
     const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
-    switch (XmlNestingScan::scan(text.c_str(), FilesystemUtility::MAXIMUM_XML_NESTING)) {
+    const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
+                                           FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
+                                           FilesystemUtility::MAXIMUM_XML_NODES};
+    switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+    case XmlNestingScan::TOO_MANY_ATTRIBUTES:
+        return refuseXml(document, source, L"Too many attributes on one element",
+                         TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES);
+    case XmlNestingScan::TOO_MANY_NODES:
+        return refuseXml(document, source, L"Too many nodes", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
     case XmlNestingScan::UNTERMINATED:
         return refuseXml(document, source, L"A construct left open at its end", TiXmlBase::TIXML_ERROR_EMBEDDED_NULL);
     case XmlNestingScan::WITHIN:

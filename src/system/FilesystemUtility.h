@@ -81,11 +81,16 @@ public:
     // Every XML document we read comes through one of the two loaders below. They refuse a text
     // larger than MAXIMUM_XML_SIZE, make it valid UTF-8 (broken sequences replaced), refuse
     // elements nested deeper than MAXIMUM_XML_NESTING or a construct left open at its end (the
-    // parser recurses once per level and would take that end for the construct's own), and only
-    // then parse it. A refused text fails like one the parser rejects: false, the document
-    // holding an error, and a log line naming the reason.
+    // parser recurses once per level and would take that end for the construct's own), an
+    // element with more than MAXIMUM_XML_ATTRIBUTES attributes (the parser's time grows with
+    // their square) or a tree of more than MAXIMUM_XML_NODES nodes (attributes included, an
+    // element counting as two: each costs the parser 110 to 130 bytes, however short in the
+    // text), and only then parse it. A refused text fails like one the parser rejects: false, the
+    // document holding an error, and a log line naming the reason.
     static constexpr std::size_t MAXIMUM_XML_SIZE = 16 * 1024 * 1024;
     static constexpr std::size_t MAXIMUM_XML_NESTING = 256;
+    static constexpr std::size_t MAXIMUM_XML_ATTRIBUTES = 64;
+    static constexpr std::size_t MAXIMUM_XML_NODES = 360000;
 
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
     // when the file cannot be opened or read (the document then holds no error) or is refused

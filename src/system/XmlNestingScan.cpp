@@ -168,7 +168,9 @@ Kind identify(const char* p)
 class Walk
 {
 public:
-    explicit Walk(std::size_t limit) : m_limit(limit), m_result(XmlNestingScan::WITHIN) {}
+    explicit Walk(const XmlNestingScan::Limits& limits) : m_limits(limits), m_nodes(0), m_result(XmlNestingScan::WITHIN)
+    {
+    }
 
     XmlNestingScan::Result document(const char* p)
     {
@@ -191,6 +193,8 @@ private:
 
     const char* other(Kind kind, const char* p)
     {
+        if (!addNode())
+            return nullptr;
         switch (kind) {
         case DECLARATION:
             return declaration(p);
@@ -205,15 +209,17 @@ private:
         }
     }
 
-    // Past the first end mark from p; a construct the text ends inside is refused.
+    // Past the first end mark from p; a construct the text ends inside is refused. Not strstr:
+    // under AddressSanitizer it measures the whole rest of the text at every call.
     const char* closedBy(const char* p, const char* mark)
     {
-        const char* end = std::strstr(p, mark);
-        if (end == nullptr) {
-            m_result = XmlNestingScan::UNTERMINATED;
-            return nullptr;
+        const std::size_t length = std::strlen(mark);
+        for (p = std::strchr(p, mark[0]); p != nullptr; p = std::strchr(p + 1, mark[0])) {
+            if (std::strncmp(p, mark, length) == 0)
+                return p + length;
         }
-        return end + std::strlen(mark);
+        m_result = XmlNestingScan::UNTERMINATED;
+        return nullptr;
     }
 
     const char* declaration(const char* p)
@@ -244,8 +250,18 @@ private:
         return nullptr;
     }
 
+    // More nodes in the tree; false (and the walk over) past the limit.
+    bool addNode(std::size_t count = 1)
+    {
+        m_nodes += count;
+        if (m_nodes <= m_limits.nodes)
+            return true;
+        m_result = XmlNestingScan::TOO_MANY_NODES;
+        return false;
+    }
+
     // A start tag up to its "/>" or '>' (then open is true and the content follows).
-    static const char* startTag(const char* p, Name& name, bool& open)
+    const char* startTag(const char* p, Name& name, bool& open)
     {
         p = skipWhiteSpace(skipWhiteSpace(p) + 1);
         name.start = p;
@@ -253,6 +269,10 @@ private:
         if (p == nullptr || *p == '\0')
             return nullptr;
         name.length = static_cast<std::size_t>(p - name.start);
+        // An element's attribute set holds an attribute of its own, as large as any other node.
+        if (!addNode(2))
+            return nullptr;
+        std::size_t attributes = 0;
         for (;;) {
             p = skipWhiteSpace(p);
             if (p == nullptr || *p == '\0')
@@ -265,6 +285,12 @@ private:
                 open = true;
                 return p + 1;
             }
+            if (++attributes > m_limits.attributesPerElement) {
+                m_result = XmlNestingScan::TOO_MANY_ATTRIBUTES;
+                return nullptr;
+            }
+            if (!addNode())
+                return nullptr;
             p = attribute(p);
             if (p == nullptr || *p == '\0')
                 return nullptr;
@@ -282,6 +308,8 @@ private:
             bool child = false;
             while (p != nullptr && *p != '\0' && !child) {
                 if (*p != '<') {
+                    if (!addNode())
+                        return nullptr;
                     p = readTextTo(p, '<');
                     if (p != nullptr)
                         --p;
@@ -322,7 +350,7 @@ private:
         if (p == nullptr || !content)
             return false;
         open.push_back(name);
-        if (open.size() > m_limit) {
+        if (open.size() > m_limits.depth) {
             m_result = XmlNestingScan::TOO_DEEP;
             p = nullptr;
             return false;
@@ -330,15 +358,16 @@ private:
         return true;
     }
 
-    const std::size_t m_limit;
+    const XmlNestingScan::Limits m_limits;
+    std::size_t m_nodes;
     XmlNestingScan::Result m_result;
 };
 
 } // namespace
 
-XmlNestingScan::Result XmlNestingScan::scan(const char* text, std::size_t limit)
+XmlNestingScan::Result XmlNestingScan::scan(const char* text, const Limits& limits)
 {
-    return Walk(limit).document(text);
+    return Walk(limits).document(text);
 }
 
 } // namespace Tirovander

@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 
 using Tirovander::FilesystemUtility;
 
@@ -16,6 +17,8 @@ namespace {
 
 const std::string DEEP = "Elements nested too deeply";
 const std::string OPEN = "A construct left open at its end";
+const std::string ATTRIBUTES = "Too many attributes on one element";
+const std::string NODES = "Too many nodes";
 
 std::string repeat(const std::string& text, int times)
 {
@@ -27,7 +30,7 @@ std::string repeat(const std::string& text, int times)
 
 struct Case
 {
-    const char* name;
+    std::string name;
     std::string xml;
     std::string refusal; // empty: accepted
 };
@@ -39,7 +42,8 @@ std::vector<Case> cases()
     const std::string hiddenCloses = repeat("<a>", 200) + "&#x" + repeat("</a>", 200) + "x;" + repeat("<a>", 200);
     const std::string quotedCloses =
         repeat("<a>", 200) + "<?xml version='" + repeat("</a>", 200) + "'?>" + repeat("<a>", 200);
-    return {
+    const std::size_t most = FilesystemUtility::MAXIMUM_XML_ATTRIBUTES;
+    std::vector<Case> table = {
         {"plain", deep, DEEP},
         {"after an unended declaration", "<?xml version=\"1.0\">" + deep, DEEP},
         {"after an unended instruction", "<?pi x>" + deep, DEEP},
@@ -54,7 +58,20 @@ std::vector<Case> cases()
         {"open document type", "<r/><!DOCTYPE r", OPEN},
         {"open declaration", "<?xml version='1.0'", OPEN},
         {"open character data", "<r><![CDATA[x", OPEN},
+        {"most attributes on one element", "<r" + hostile_xml::attributes(most) + "/>", ""},
+        {"one attribute too many", "<r" + hostile_xml::attributes(most + 1) + "/>", ATTRIBUTES},
+        {"one attribute too many, nested", "<r><a/><a" + hostile_xml::attributes(most + 1) + "></a></r>", ATTRIBUTES},
+        {"attributes on many elements", "<r>" + repeat("<a" + hostile_xml::attributes(most) + "/>", 100) + "</r>", ""},
     };
+    // The root counts two nodes.
+    for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
+        const std::size_t inside = FilesystemUtility::MAXIMUM_XML_NODES - 2;
+        table.push_back({std::string(shape.name) + ", most nodes",
+                         "<r>" + hostile_xml::repeatedNodes(shape, inside) + "</r>", ""});
+        table.push_back({std::string(shape.name) + ", one node too many",
+                         "<r>" + hostile_xml::repeatedNodes(shape, inside + 1) + "</r>", NODES});
+    }
+    return table;
 }
 
 TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
@@ -74,6 +91,7 @@ TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
                 EXPECT_TRUE(loaded) << document.ErrorDesc();
                 EXPECT_EQ(before, refusals.size());
                 EXPECT_LE(hostile_xml::elementDepth(&document), FilesystemUtility::MAXIMUM_XML_NESTING);
+                EXPECT_LE(hostile_xml::treeNodes(&document), FilesystemUtility::MAXIMUM_XML_NODES);
                 continue;
             }
             EXPECT_FALSE(loaded);
@@ -98,6 +116,33 @@ TEST(XmlLoader, WellFormedDocumentsReadAsTheParserReadsThem)
     EXPECT_STREQ("AB", root->Attribute("b"));
     EXPECT_STREQ("<a><a>", root->FirstChild()->Value());
     EXPECT_STREQ("caf\xC3\xA9", root->LastChild()->Value());
+}
+
+// The walk counts the nodes the parser keeps, in both white-space modes: blank text between
+// elements is dropped, the declaration's fields are not attributes.
+TEST(XmlLoader, NodesAreCountedAsTheParserBuildsThem)
+{
+    const std::string documents[] = {
+        "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE r>\n<!-- c -->\n<r a='1' b=\"&#x41;\">\n  <e/>\n"
+        "  <e x='>'>text &amp; more</e>\n  <![CDATA[<a>]]>tail<?pi x?>\n</r>\n<!-- after -->\n",
+        "<r><a><b><c d='1' e='2' f='3'>x</c></b></a>  y  <!--z--></r>",
+        "<r a='1' b='2'>" + hostile_xml::nodeShapes().back().piece + "</r>",
+    };
+    for (const std::string& text : documents) {
+        for (bool keepWhiteSpace : {false, true}) {
+            SCOPED_TRACE(text + (keepWhiteSpace ? " (white space kept)" : ""));
+            TiXmlDocument document;
+            ASSERT_TRUE(FilesystemUtility::loadXmlText(document, text, keepWhiteSpace)) << document.ErrorDesc();
+            const std::size_t nodes = hostile_xml::treeNodes(&document);
+            const std::size_t deep = FilesystemUtility::MAXIMUM_XML_NESTING;
+            EXPECT_EQ(Tirovander::XmlNestingScan::WITHIN,
+                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes}));
+            EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_NODES,
+                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes - 1}));
+            EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_ATTRIBUTES,
+                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 1, nodes}));
+        }
+    }
 }
 
 // A text ending inside a multi-byte sequence made the parser read past its buffer.

@@ -41,4 +41,70 @@ inline std::size_t elementDepth(const TiXmlNode* root)
     return deepest;
 }
 
+// The nodes of a parsed tree as the XML loader bounds them: an element counts two, each of its
+// attributes one, every other node one.
+inline std::size_t treeNodes(const TiXmlNode* root)
+{
+    std::size_t count = 0;
+    std::vector<const TiXmlNode*> pending{root};
+    while (!pending.empty()) {
+        const TiXmlNode* node = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+            pending.push_back(child);
+            ++count;
+            const TiXmlElement* element = child->ToElement();
+            if (element == nullptr)
+                continue;
+            ++count;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Attributes a0 .. a(count - 1), each with an empty value.
+inline std::string attributes(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=''";
+    return text;
+}
+
+// Markup that costs a reader a node or more however short it is, as `nodes` counts them.
+struct NodeShape
+{
+    const char* name;
+    std::string piece;
+    std::size_t nodes;
+};
+
+inline std::vector<NodeShape> nodeShapes()
+{
+    std::string deep;
+    for (int i = 0; i < 250; ++i)
+        deep = "<a>" + deep + "</a>";
+    return {
+        {"empty elements", "<a/>", 2},
+        {"elements with text", "<a>x</a>", 3},
+        {"elements with attributes", "<a b='' c=''/>", 4},
+        {"comments", "<!---->", 1},
+        {"text and character data", "x<![CDATA[y]]>", 2},
+        {"nesting 250 deep", deep, 500},
+    };
+}
+
+// The shape's piece repeated, then comments, to make exactly `count` nodes.
+inline std::string repeatedNodes(const NodeShape& shape, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count / shape.nodes; ++i)
+        text += shape.piece;
+    for (std::size_t i = 0; i < count % shape.nodes; ++i)
+        text += "<!---->";
+    return text;
+}
+
 } // namespace hostile_xml

@@ -3,6 +3,8 @@
 #include "DefinitionsTestSupport.h"
 #include <tinyxml.h>
 
+#include "support/DefinitionsDocument.h"
+#include "support/HostileXml.h"
 #include "system/FilesystemUtility.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 
@@ -306,6 +308,65 @@ TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a x='>'>", L"</a>", 250)))));
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<!-- <a> --><b/><![CDATA[<c>]]>", L"", 1000)))));
     EXPECT_TRUE(m_parser.parse(utf8(withExtra(nested(L"<a><b/>", L"</a>", 250)))));
+}
+
+// Markup that is cheap to write and costly to read: up to the loader's limits it is read, one
+// node or attribute past them the document is refused as a malformed one.
+TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
+{
+    struct Case
+    {
+        std::string name;
+        std::string extra;
+        const char* refusal; // null: read
+        const char* error;
+    };
+    const auto wrapped = [](const std::string& extra) {
+        return utf8(withExtra(std::wstring(extra.begin(), extra.end())));
+    };
+    TiXmlDocument frame;
+    frame.Parse(wrapped("").c_str());
+    // The frame's nodes and the element that holds the shape (two).
+    const std::size_t room = FilesystemUtility::MAXIMUM_XML_NODES - hostile_xml::treeNodes(&frame) - 2;
+    const std::size_t most = FilesystemUtility::MAXIMUM_XML_ATTRIBUTES;
+    std::vector<Case> cases = {
+        {"most attributes", "<x" + hostile_xml::attributes(most) + "/>", nullptr, nullptr},
+        {"one attribute too many", "<x" + hostile_xml::attributes(most + 1) + "/>",
+         "Too many attributes on one element", "Error reading Attributes."},
+    };
+    for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
+        cases.push_back({std::string(shape.name) + ", most nodes",
+                         "<x>" + hostile_xml::repeatedNodes(shape, room) + "</x>", nullptr, nullptr});
+        cases.push_back({std::string(shape.name) + ", one node too many",
+                         "<x>" + hostile_xml::repeatedNodes(shape, room + 1) + "</x>", "Too many nodes",
+                         "Error parsing Element."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markLog();
+        const boost::shared_ptr<PatchDefinition> d = m_parser.parse(wrapped(c.extra));
+        const std::vector<std::string> lines = newLines();
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(d) << newLogText();
+            EXPECT_TRUE(newLinesContaining(" refused: ").empty()) << newLogText();
+            continue;
+        }
+        EXPECT_FALSE(d);
+        ASSERT_EQ(3u, lines.size()) << newLogText();
+        EXPECT_NE(std::string::npos, lines[0].find(std::string("XML text refused: ") + c.refusal)) << lines[0];
+        EXPECT_NE(std::string::npos, lines[1].find("Unable to parse XML data "));
+        EXPECT_NE(std::string::npos, lines[2].find(c.error)) << lines[2];
+    }
+}
+
+// A document of the realistic shape as large as a download may be stays well within the limits.
+TEST_F(PatchDefinitionV2, RealisticDocumentOfTheDownloadBoundIsRead)
+{
+    const int components = definitions_document::componentsAtBound();
+    markLog();
+    const boost::shared_ptr<PatchDefinition> d = m_parser.parse(definitions_document::realistic(components, false));
+    ASSERT_TRUE(d) << newLogText();
+    EXPECT_EQ(static_cast<std::size_t>(components), d->getComponentsList().size());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #include <tinyxml.h>
 
 #include "DefinitionsTestSupport.h"
+#include "support/DefinitionsDocument.h"
+#include "support/HostileXml.h"
+#include "system/FilesystemUtility.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
 using namespace Tirovander;
@@ -174,6 +177,33 @@ TEST_F(PatchDefinitionV3, DeeplyNestedDocumentIsRefusedBeforeReading)
     markLog();
     EXPECT_FALSE(m_parser.parse(utf8(text)));
     EXPECT_EQ(1u, newLinesContaining("Elements nested too deeply").size()) << newLogText();
+}
+
+// A realistic document as large as a download may be is read; with one element of too many
+// attributes, or many empty elements added, it is refused.
+TEST_F(PatchDefinitionV3, RealisticDocumentOfTheDownloadBoundIsReadAndOverloadedOnesRefused)
+{
+    const int components = definitions_document::componentsAtBound();
+    const std::string text = definitions_document::realistic(components, true);
+    markLog();
+    const boost::shared_ptr<PatchDefinition> d = m_parser.parse(text);
+    ASSERT_TRUE(d) << newLogText();
+    EXPECT_EQ(static_cast<std::size_t>(components), d->getComponentsList().size());
+
+    const std::size_t end = text.find("</project>");
+    const std::string tooManyAttributes =
+        "<x" + hostile_xml::attributes(FilesystemUtility::MAXIMUM_XML_ATTRIBUTES + 1) + "/>";
+    const hostile_xml::NodeShape empty = hostile_xml::nodeShapes().front();
+    const std::string tooManyNodes = hostile_xml::repeatedNodes(empty, FilesystemUtility::MAXIMUM_XML_NODES);
+    for (const std::string& added : {tooManyAttributes, tooManyNodes}) {
+        markLog();
+        EXPECT_FALSE(m_parser.parse(std::string(text).insert(end, added)));
+        EXPECT_EQ(1u, newLinesContaining(added == tooManyNodes ? "XML text refused: Too many nodes"
+                                                               : "XML text refused: Too many attributes on one element")
+                          .size())
+            << newLogText();
+        EXPECT_EQ(1u, newLinesContaining("Unable to parse XML data ").size()) << newLogText();
+    }
 }
 
 } // namespace

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "net/NetDownloader.h"
+
+// Patch definitions of a realistic shape and any size, for the tests and the benches.
+namespace definitions_document {
+
+const char* const LANGS[] = {"en", "fr", "es", "de", "it", "pt", "ja", "nl"};
+
+// Each component: three translated names, a condition, three patches of two archives with
+// two mirrors each (one archive for another system).
+inline std::string realistic(int components, bool projectForm)
+{
+    std::string meta;
+    std::string list;
+    for (int c = 0; c < components; ++c) {
+        const std::string name = "component-" + std::to_string(c);
+        meta += "<component name=\"" + name + "\">";
+        for (int l = 0; l < 3; ++l) {
+            const std::string text = "Component number " + std::to_string(c) + " in " + LANGS[l];
+            meta += std::string("<tr lang=\"") + LANGS[l] + "\" translation=\"" +
+                    (projectForm ? "Q29tcG9uZW50IG5hbWU=" : text) + "\"/>";
+        }
+        meta += "</component>";
+        list += "<component name=\"" + name + "\" optional=\"" + (c % 2 ? "true" : "false") + "\" " +
+                (projectForm ? "conditions" : "condition") + "=\"lang!='" + LANGS[c % 8] + "'\">";
+        for (int p = 0; p < 3; ++p) {
+            const std::string v1 = "1." + std::to_string(p);
+            const std::string v2 = "1." + std::to_string(p + 1);
+            list += "<patch v1=\"" + v1 + "\" v2=\"" + v2 + "\">";
+            for (int f = 0; f < 2; ++f) {
+                const std::string file = name + "_" + v1 + "_" + v2 + "_" + std::to_string(f) + ".zip";
+                list += std::string("<file os=\"") + (f == 0 ? "MacOsX" : "Windows") +
+                        "\" crc=\"1A2B3C4D\" size=\"123456\" uncompressedSize=\"654321\" entries=\"42\">" +
+                        "<path>http://mirror1.example.invalid/" + file + "</path>" +
+                        "<path>http://mirror2.example.invalid/" + file + "</path></file>";
+            }
+            list += "</patch>";
+        }
+        list += "</component>";
+    }
+    const std::string part = projectForm ? "project" : "game";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
+           "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
+           "</binaries></updater><" +
+           part + "><version>1.3</version><meta><components>" + meta + "</components></meta>" +
+           (projectForm ? "<updates>" + list + "</updates>" : "<components>" + list + "</components>") + "</" + part +
+           "></update>\n";
+}
+
+// The most components whose documents, in both forms, stay within the byte bound of a
+// definitions download.
+inline int componentsAtBound()
+{
+    const auto fits = [](int components) {
+        return std::max(realistic(components, false).size(), realistic(components, true).size()) <=
+               NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+    };
+    int low = 1;
+    int high = 2;
+    while (fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+} // namespace definitions_document
