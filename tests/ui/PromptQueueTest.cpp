@@ -1,6 +1,7 @@
 // Prompts asked for while another waits or is open: one box at a time, in posting order, and a
 // close request that ends every box and the window. Each case runs in a process of its own (the
 // close ends the window thread, which starts once per process).
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -35,13 +36,8 @@ enum Moment
 // The dialogs on screen (window thread).
 int shownDialogs()
 {
-    int shown = 0;
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-        wxDialog* dialog = dynamic_cast<wxDialog*>(node->GetData());
-        if (dialog != nullptr && dialog->IsShown())
-            ++shown;
-    }
-    return shown;
+    const std::vector<wxDialog*> dialogs = topLevelWindows<wxDialog>();
+    return static_cast<int>(std::count_if(dialogs.begin(), dialogs.end(), [](wxDialog* d) { return d->IsShown(); }));
 }
 
 std::wstring errorText(int number)

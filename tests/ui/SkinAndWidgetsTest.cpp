@@ -1,4 +1,5 @@
 // Skin resources, fonts and widgets inside the running window (own Xvfb display).
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -36,13 +37,9 @@ class SkinAndWidgetsTest : public UiSessionTest
 
 int modalPrompts()
 {
-    int count = 0;
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-        wxGUIDialogFreeWithHelp* prompt = dynamic_cast<wxGUIDialogFreeWithHelp*>(node->GetData());
-        if (prompt != nullptr && prompt->IsModal())
-            ++count;
-    }
-    return count;
+    const std::vector<wxGUIDialogFreeWithHelp*> prompts = topLevelWindows<wxGUIDialogFreeWithHelp>();
+    return static_cast<int>(
+        std::count_if(prompts.begin(), prompts.end(), [](wxGUIDialogFreeWithHelp* p) { return p->IsModal(); }));
 }
 
 void clickChoice(const wxString& label)

@@ -111,15 +111,25 @@ private:
     std::unique_ptr<RecordingCore> m_core;
 };
 
+// The top-level windows of that class, in the toolkit's order (window thread).
+template <class Window>
+std::vector<Window*> topLevelWindows()
+{
+    std::vector<Window*> found;
+    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
+        if (Window* window = dynamic_cast<Window*>(node->GetData()))
+            found.push_back(window);
+    }
+    return found;
+}
+
 // The modal dialog of that class now on screen, or null (window thread).
 template <class Dialog>
 Dialog* modalDialog()
 {
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node; node = node->GetNext()) {
-        Dialog* dialog = dynamic_cast<Dialog*>(node->GetData());
-        if (dialog != nullptr && dialog->IsModal())
+    for (Dialog* dialog : topLevelWindows<Dialog>())
+        if (dialog->IsModal())
             return dialog;
-    }
     return nullptr;
 }
 
