@@ -910,8 +910,7 @@ TEST_F(StartUpPrompts, ErrorsRaisedBeforeTheWindowIsDrawnAreAnsweredOneBoxAtATim
     // The window manager opens the main window on its second desktop, not shown: the window is
     // not drawn while the three mirrors fail.
     m_display.reset();
-    m_display.reset(new XvfbDisplay(true, std::string("<application class=\"") + LAUNCHER_WINDOW_CLASS
-                                              + "\" type=\"normal\"><desktop>2</desktop></application>"));
+    m_display.reset(new XvfbDisplay(true, LAUNCHER_WINDOW_CLASS));
     setenv("DISPLAY", m_display->name().c_str(), 1);
     // The box answered with Cancel (the others with Set proxy, then the options given up): the
     // first, while the two others wait, or the last.

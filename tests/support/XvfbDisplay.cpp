@@ -67,9 +67,7 @@ std::string commandOutput(const std::string& command)
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay(bool windowManager) : XvfbDisplay(windowManager, std::string()) {}
-
-XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& applicationRules)
+XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& secondDesktopClass)
     : m_directory(makeScratchDirectory("tv-xvfb"))
 {
     std::random_device seed;
@@ -86,7 +84,7 @@ XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& applicationRules
     }
     m_name = ":" + std::to_string(m_number);
     if (windowManager)
-        startWindowManager(applicationRules);
+        startWindowManager(secondDesktopClass);
 }
 
 XvfbDisplay::~XvfbDisplay()
@@ -121,15 +119,16 @@ bool XvfbDisplay::startServer(int number)
     return false;
 }
 
-void XvfbDisplay::startWindowManager(const std::string& applicationRules)
+void XvfbDisplay::startWindowManager(const std::string& secondDesktopClass)
 {
     std::vector<std::string> command = {"openbox", "--sm-disable"};
-    if (!applicationRules.empty()) {
+    if (!secondDesktopClass.empty()) {
         std::string configuration = readWholeFile("/etc/xdg/openbox/rc.xml");
         const std::size_t end = configuration.rfind("</applications>");
         if (end == std::string::npos)
             throw std::runtime_error("no <applications> in openbox's rc.xml");
-        configuration.insert(end, applicationRules + "\n");
+        configuration.insert(end, "<application class=\"" + secondDesktopClass
+                                      + "\" type=\"normal\"><desktop>2</desktop></application>\n");
         // No pop-up naming the desktop over the windows when a test switches desktops.
         const std::string popUp = "<popupTime>875</popupTime>";
         const std::size_t popUpTime = configuration.find(popUp);

@@ -15,11 +15,10 @@
 class XvfbDisplay
 {
 public:
-    explicit XvfbDisplay(bool windowManager = false);
-    // With the window manager's per-application rules: <application> elements of its rc.xml,
-    // added to its usual configuration (four desktops, the first one shown), without the pop-up
-    // that names the desktop shown after a switch.
-    XvfbDisplay(bool windowManager, const std::string& applicationRules);
+    // With a window manager, which may open the windows of one class (secondDesktopClass) on its
+    // second desktop, not shown: its usual configuration otherwise (four desktops, the first one
+    // shown), without the pop-up that names the desktop shown after a switch.
+    explicit XvfbDisplay(bool windowManager = false, const std::string& secondDesktopClass = std::string());
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -30,7 +29,7 @@ public:
 
 private:
     bool startServer(int number);
-    void startWindowManager(const std::string& applicationRules);
+    void startWindowManager(const std::string& secondDesktopClass);
 
     boost::filesystem::path m_directory;
     std::string m_name;

@@ -171,8 +171,7 @@ void UiSession::shutDown()
 
 UiSession::UiSession(Desktop desktop)
     : m_display(desktop == DESKTOP_WINDOW_ELSEWHERE
-                    ? new XvfbDisplay(true, "<application class=\"" + MAIN_WINDOW_CLASS + "\" type=\"normal\">"
-                                            "<desktop>2</desktop></application>")
+                    ? new XvfbDisplay(true, MAIN_WINDOW_CLASS)
                     : new XvfbDisplay(desktop != DESKTOP_BARE)),
       m_log(new LogCapture("tv-ui")),
       m_core(new RecordingCore)

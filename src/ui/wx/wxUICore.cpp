@@ -912,7 +912,7 @@ void wxUICore::awaitMainWindowOnScreen()
 int wxUICore::showPrompt(wxDialog& dialog, bool sizeToContent)
 {
     awaitMainWindowOnScreen();
-    if (m_closing || (m_mainWindow == NULL && dialog.GetParent() != NULL))
+    if (m_closing)
         return FORCED_CLOSE_RETURN_CODE;
     if (sizeToContent) {
         // Sized to its content as a minimum too: a window manager otherwise keeps the size the

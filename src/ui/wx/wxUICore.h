@@ -126,7 +126,7 @@ private:
     // while it is shown but not yet drawn waits for its first drawing), sized to its content
     // unless told not to, centred over the main window (on the screen while it is iconised or
     // absent), then raised above it with the keyboard focus. Returns the dialog's code; the
-    // forced close's when a close was asked for or the main window went before it showed.
+    // forced close's when a close was asked for (or the main window went) before it showed.
     int showPrompt(wxDialog& dialog, bool sizeToContent = true);
     void awaitMainWindowOnScreen();
     // The main window is shown but not yet drawn on screen.
