@@ -234,6 +234,11 @@ TEST_F(CoreRoad, SecondLauncherWaitsUntilTheShutDownHasStoppedTheUpdates)
     PeerProcess second;
     ASSERT_TRUE(second.start({launcher.string()}, "second.out"));
     ASSERT_TRUE(waitForLine("Tentative 1 de prise du mutex"));
+    // Held in the sleep after a refused attempt while the first one shuts down, however long that
+    // takes here: its next attempts must still count as a normal start.
+    ASSERT_TRUE(core_test::waitUntil([&] { return threadSleeping(second.pid(), second.pid()); }, 30000));
+    ::kill(second.pid(), SIGSTOP);
+    ASSERT_FALSE(logged("Tentative 4 de prise du mutex")) << "the second launcher was paused too late";
     EXPECT_FALSE(logged("Lancement graphique MacOS"));
     EXPECT_TRUE(UniqueInstanceManager::isHeld());
 
@@ -244,6 +249,7 @@ TEST_F(CoreRoad, SecondLauncherWaitsUntilTheShutDownHasStoppedTheUpdates)
     EXPECT_FALSE(UniqueInstanceManager::isHeld());
 
     // Then it takes the lock and runs as the only launcher.
+    ::kill(second.pid(), SIGCONT);
     ASSERT_TRUE(waitForLine("Lancement graphique MacOS"));
     ASSERT_TRUE(waitForLine("Headless window started"));
     ::kill(second.pid(), SIGTERM);
