@@ -203,3 +203,32 @@ TEST(PromptQueueTest, ACloseBehindWaitingErrorsEndsTheOpenBoxWithoutShowingThem)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(PromptQueueTest, AnAnswerGivenJustBeforeACloseIsKept)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> faults;
+            UiSession& session = UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER);
+            QueuedErrors errors(session);
+            errors.report(1);
+            if (!waitForModal<CustomMessageBox>(session))
+                faults.push_back("no box for the error");
+            // The close comes between the click and the return of the box's loop.
+            session.runOnUi([&] {
+                click(modalDialog<CustomMessageBox>()->FindWindow(wxID_CANCEL));
+                session.ui().closeUI();
+            });
+            if (!session.core().waitFor(EVENT_UI_CLOSED, 10000))
+                faults.push_back("the window did not close");
+            if (errors.answer(1) != Notifier::CHOICE_CANCEL)
+                faults.push_back("the error answered " + std::to_string(errors.answer(1)));
+            if (!session.log().linesContaining("Fermeture forcée d'une fenêtre modale").empty())
+                faults.push_back("the answered box was ended again");
+            for (const std::string& fault : faults)
+                std::cerr << fault << "\n";
+            std::_Exit(faults.empty() && toolkitAssertions() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

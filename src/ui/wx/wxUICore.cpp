@@ -688,8 +688,13 @@ void wxUICore::endInnermostPrompt()
 {
     if (m_openPrompts.empty())
         return;
+    wxDialog* const innermost = m_openPrompts.back();
+    // Answered, its loop not yet returned: it keeps the player's answer and ends the next one
+    // out once it returns.
+    if (!innermost->IsModal())
+        return;
     TV_LOG(LOG_DEBUG, L"Fermeture forcée d'une fenêtre modale");
-    m_openPrompts.back()->EndModal(FORCED_CLOSE_RETURN_CODE);
+    innermost->EndModal(FORCED_CLOSE_RETURN_CODE);
 }
 
 void wxUICore::onClose()
