@@ -156,6 +156,54 @@ bool boxesOneAtATimeThenClosed(Moment moment, const std::string& name)
     return faults.empty();
 }
 
+// A case that begins with the first error's box open, in the death test's process: 0 when it
+// held, its faults on stderr.
+int withTheFirstBoxOpen(void (*rest)(UiSession&, QueuedErrors&, std::vector<std::string>&))
+{
+    std::vector<std::string> faults;
+    UiSession& session = UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER);
+    QueuedErrors errors(session);
+    errors.report(1);
+    if (!waitForModal<CustomMessageBox>(session))
+        faults.push_back("no box for the first error");
+    rest(session, errors, faults);
+    for (const std::string& fault : faults)
+        std::cerr << fault << "\n";
+    return faults.empty() && toolkitAssertions() == 0 ? 0 : 1;
+}
+
+void closeBehindWaitingErrors(UiSession& session, QueuedErrors& errors, std::vector<std::string>& faults)
+{
+    errors.report(2);
+    errors.report(3);
+    session.ui().postEvent(EventPtr(new Event(EVENT_CLOSE_UI)));
+    if (!session.core().waitFor(EVENT_UI_CLOSED, 10000))
+        faults.push_back("the window did not close");
+    // Every reporter hears of its error: the forced close's answer, no box.
+    for (int number = 1; number <= 3; ++number)
+        if (errors.answer(number) == 0 || errors.answer(number) == Notifier::CHOICE_CANCEL)
+            faults.push_back("error " + std::to_string(number) + " answered " + std::to_string(errors.answer(number)));
+    // Only the open box had to be ended.
+    const std::size_t ended = session.log().linesContaining("Fermeture forcée d'une fenêtre modale").size();
+    if (ended != 1)
+        faults.push_back(std::to_string(ended) + " boxes were ended by the close");
+}
+
+void closeJustAfterTheAnswer(UiSession& session, QueuedErrors& errors, std::vector<std::string>& faults)
+{
+    // The close comes between the click and the return of the box's loop.
+    session.runOnUi([&] {
+        click(modalDialog<CustomMessageBox>()->FindWindow(wxID_CANCEL));
+        session.ui().closeUI();
+    });
+    if (!session.core().waitFor(EVENT_UI_CLOSED, 10000))
+        faults.push_back("the window did not close");
+    if (errors.answer(1) != Notifier::CHOICE_CANCEL)
+        faults.push_back("the error answered " + std::to_string(errors.answer(1)));
+    if (!session.log().linesContaining("Fermeture forcée d'une fenêtre modale").empty())
+        faults.push_back("the answered box was ended again");
+}
+
 } // namespace
 
 TEST(PromptQueueTest, ErrorsQueuedBeforeTheFirstPaintOpenOneBoxAtATimeInOrderAndTheCloseEndsThem)
@@ -175,60 +223,11 @@ TEST(PromptQueueTest, ErrorsPostedWhileABoxIsOpenWaitForItInOrderAndTheCloseEnds
 TEST(PromptQueueTest, ACloseBehindWaitingErrorsEndsTheOpenBoxWithoutShowingThem)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            std::vector<std::string> faults;
-            UiSession& session = UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER);
-            QueuedErrors errors(session);
-            errors.report(1);
-            if (!waitForModal<CustomMessageBox>(session))
-                faults.push_back("no box for the first error");
-            errors.report(2);
-            errors.report(3);
-            session.ui().postEvent(EventPtr(new Event(EVENT_CLOSE_UI)));
-            if (!session.core().waitFor(EVENT_UI_CLOSED, 10000))
-                faults.push_back("the window did not close");
-            // Every reporter hears of its error: the forced close's answer, no box.
-            for (int number = 1; number <= 3; ++number)
-                if (errors.answer(number) == 0 || errors.answer(number) == Notifier::CHOICE_CANCEL)
-                    faults.push_back("error " + std::to_string(number) + " answered " +
-                                     std::to_string(errors.answer(number)));
-            // Only the open box had to be ended.
-            const std::size_t ended = session.log().linesContaining("Fermeture forcée d'une fenêtre modale").size();
-            if (ended != 1)
-                faults.push_back(std::to_string(ended) + " boxes were ended by the close");
-            for (const std::string& fault : faults)
-                std::cerr << fault << "\n";
-            std::_Exit(faults.empty() && toolkitAssertions() == 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(withTheFirstBoxOpen(closeBehindWaitingErrors)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PromptQueueTest, AnAnswerGivenJustBeforeACloseIsKept)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            std::vector<std::string> faults;
-            UiSession& session = UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER);
-            QueuedErrors errors(session);
-            errors.report(1);
-            if (!waitForModal<CustomMessageBox>(session))
-                faults.push_back("no box for the error");
-            // The close comes between the click and the return of the box's loop.
-            session.runOnUi([&] {
-                click(modalDialog<CustomMessageBox>()->FindWindow(wxID_CANCEL));
-                session.ui().closeUI();
-            });
-            if (!session.core().waitFor(EVENT_UI_CLOSED, 10000))
-                faults.push_back("the window did not close");
-            if (errors.answer(1) != Notifier::CHOICE_CANCEL)
-                faults.push_back("the error answered " + std::to_string(errors.answer(1)));
-            if (!session.log().linesContaining("Fermeture forcée d'une fenêtre modale").empty())
-                faults.push_back("the answered box was ended again");
-            for (const std::string& fault : faults)
-                std::cerr << fault << "\n";
-            std::_Exit(faults.empty() && toolkitAssertions() == 0 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(withTheFirstBoxOpen(closeJustAfterTheAnswer)), ::testing::ExitedWithCode(0), "");
 }
