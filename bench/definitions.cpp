@@ -148,17 +148,6 @@ std::string mostAttributes()
     return "<e" + hostile_xml::attributes(Tirovander::FilesystemUtility::MAXIMUM_XML_ATTRIBUTES) + "/>";
 }
 
-// 250 levels (with the document's two, within the nesting limit).
-std::string deepNesting()
-{
-    std::string text;
-    for (int i = 0; i < 250; ++i)
-        text += "<a>";
-    for (int i = 0; i < 250; ++i)
-        text += "</a>";
-    return text;
-}
-
 struct Shape
 {
     const char* name;
@@ -173,12 +162,13 @@ const Shape SHAPES[] = {
     {"attributes on one element", &attributesOnOneElement, false, false},
     {"<a/> repeated", [] { return shapeDocument(EMPTY_ELEMENT, -1); }, false, true},
     {"<a>x</a> repeated", [] { return shapeDocument(ELEMENT_WITH_TEXT, -1); }, false, true},
-    {"250-deep nesting repeated", [] { return shapeDocument(deepNesting(), -1); }, false, true},
+    {"250-deep nesting repeated", [] { return shapeDocument(hostile_xml::closedNesting(250), -1); }, false, true},
     {"elements of the most attributes up to the limits, then text", [] { return shapeUpToLimits(mostAttributes()); },
      true, true},
     {"<a/> up to the limits, then text", [] { return shapeUpToLimits(EMPTY_ELEMENT); }, true, true},
     {"<a>x</a> up to the limits, then text", [] { return shapeUpToLimits(ELEMENT_WITH_TEXT); }, true, true},
-    {"250-deep nesting up to the limits, then text", [] { return shapeUpToLimits(deepNesting()); }, true, true},
+    {"250-deep nesting up to the limits, then text",
+     [] { return shapeUpToLimits(hostile_xml::closedNesting(250)); }, true, true},
 };
 
 int shapesMain(int runs)

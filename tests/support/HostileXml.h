@@ -20,6 +20,15 @@ inline std::string deepNesting(int levels)
     return text;
 }
 
+// Levels of elements, each closed: within a nesting limit, as deep as it allows.
+inline std::string closedNesting(int levels)
+{
+    std::string text = deepNesting(levels);
+    for (int i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
 // The start of a document cut after the first byte of a two-byte UTF-8 sequence.
 inline std::string cutInsideUtf8(const std::string& start)
 {
@@ -83,9 +92,7 @@ struct NodeShape
 
 inline std::vector<NodeShape> nodeShapes()
 {
-    std::string deep;
-    for (int i = 0; i < 250; ++i)
-        deep = "<a>" + deep + "</a>";
+    const std::string deep = closedNesting(250);
     return {
         {"empty elements", "<a/>", 2},
         {"elements with text", "<a>x</a>", 3},

@@ -159,6 +159,18 @@ int luminance(const wxImage& image, int x, int y)
     return (image.GetRed(x, y) * 30 + image.GetGreen(x, y) * 59 + image.GetBlue(x, y) * 11) / 100;
 }
 
+// A label's dark text pixels inside the button's place in the image, clear of its frame.
+int inkOnButton(const wxImage& image, const wxRect& button)
+{
+    const wxRect inner = button.Deflate(4, 4).Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    int ink = 0;
+    for (int y = inner.y; y < inner.GetBottom(); ++y)
+        for (int x = inner.x; x < inner.GetRight(); ++x)
+            if (luminance(image, x, y) < 110)
+                ++ink;
+    return ink;
+}
+
 std::vector<std::string> PromptsTest::promptFaults(const std::string& name)
 {
     std::vector<std::string> faults;
@@ -224,16 +236,9 @@ std::vector<std::string> PromptsTest::promptFaults(const std::string& name)
     for (int attempt = 0; attempt < 25; ++attempt) {
         const wxImage shot = session->screenshot("prompt-" + name, [] { return modalDialog<wxDialog>(); });
         undrawn.clear();
-        for (const ButtonPlace& button : buttons) {
-            const wxRect inner = button.rect.Deflate(4, 4).Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
-            int ink = 0;
-            for (int y = inner.y; y < inner.GetBottom(); ++y)
-                for (int x = inner.x; x < inner.GetRight(); ++x)
-                    if (luminance(shot, x, y) < 110)
-                        ++ink;
-            if (ink < 15)
+        for (const ButtonPlace& button : buttons)
+            if (inkOnButton(shot, button.rect) < 15)
                 undrawn.push_back("no label drawn on " + button.label.utf8_string());
-        }
         if (undrawn.empty())
             break;
     }
@@ -486,13 +491,7 @@ TEST_F(PromptsTest, AVeryLongFileNameLeavesEveryButtonOnTheScreen)
             for (const ButtonPlace& button : buttons) {
                 EXPECT_TRUE(whole.Contains(button.rect) && area.Contains(button.rect))
                     << button.label << " at " << button.rect.x << "," << button.rect.y;
-                const wxRect inner = button.rect.Deflate(4, 4).Intersect(whole);
-                int ink = 0;
-                for (int y = inner.y; y < inner.GetBottom(); ++y)
-                    for (int x = inner.x; x < inner.GetRight(); ++x)
-                        if (luminance(screen, x, y) < 110)
-                            ++ink;
-                EXPECT_GE(ink, 15) << "no label drawn on " << button.label;
+                EXPECT_GE(inkOnButton(screen, button.rect), 15) << "no label drawn on " << button.label;
             }
 
             clickModal(prompt.answer);
