@@ -242,8 +242,9 @@ void Log::writeLine(const std::string& utf8Line)
     const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
     // Other processes (or other Log objects) may append to the same file: each writer takes the
     // file's lock, checks that the file is still the one at the name (or another writer turned
-    // it over meanwhile) and measures the file itself before it writes. Without the lock the
-    // same steps run unguarded.
+    // it over meanwhile) and measures the file itself before it writes. Without the lock the line
+    // is written all the same, past the bound if need be, but the file is never turned over: two
+    // writers renaming at once would put one's fresh file over the previous one.
     for (int attempt = 0; attempt < MAXIMUM_OPEN_ATTEMPTS; ++attempt) {
         if (!openFile())
             return;
@@ -256,7 +257,7 @@ void Log::writeLine(const std::string& utf8Line)
         const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
         // One previous file only: the older one goes. Closing also releases the lock. A file
         // that cannot be renamed is written on, as before.
-        if (size > 0 && size + line.size() > RUNNING_MAXIMUM_SIZE &&
+        if (locked && size > 0 && size + line.size() > RUNNING_MAXIMUM_SIZE &&
             ::rename(StringHelper::toUtf8Str(m_fileName).c_str(), StringHelper::toUtf8Str(previousFileName()).c_str()) == 0) {
             closeFile();
             continue;

@@ -51,7 +51,8 @@ public:
     const std::wstring& fileName() const { return m_fileName; }
     // While running, a file that would pass this size is first renamed to previousFileName()
     // (replacing the one there), so the log never takes more than twice this on disk. The size
-    // is the file's own, whatever the number of processes writing it.
+    // is the file's own, whatever the number of processes writing it. Only a writer holding the
+    // file's lock turns it over: while another program holds it, the file grows past this.
     static constexpr std::uint64_t RUNNING_MAXIMUM_SIZE = 8 * 1024 * 1024;
     std::wstring previousFileName() const { return m_fileName + L".1"; }
 

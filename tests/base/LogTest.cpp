@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <locale>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
@@ -537,19 +542,27 @@ TEST(Log, ALockHeldByAnotherProgramDelaysNoLineForLong)
     const int threads = 4;
     const int perThread = 250;
     std::vector<double> longestCall(threads, 0.0);
+    std::atomic<int> finished(0);
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::vector<boost::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, &longestCall] {
+        workers.emplace_back([t, &longestCall, &finished] {
             for (int i = 0; i < perThread; ++i) {
                 const std::chrono::steady_clock::time_point call = std::chrono::steady_clock::now();
                 TV_LOG(Tirovander::LOG_INFO, L"held %d %04d", t, i);
                 longestCall[t] = std::max(longestCall[t], secondsSince(call));
             }
+            ++finished;
         });
     }
+    // A line that waits for the holder would wait ten minutes: fail now, with the lock freed
+    // so that the threads can end.
+    const bool inTime = waitUntil([&finished] { return finished == threads; }, std::chrono::seconds(20));
+    if (!inTime)
+        holder.stop();
     for (auto& worker : workers)
         worker.join();
+    ASSERT_TRUE(inTime) << "a line waited for the other program's lock";
     const double all = secondsSince(start);
     EXPECT_LT(*std::max_element(longestCall.begin(), longestCall.end()), 5.0);
     EXPECT_LT(all, threads * perThread * 0.1 / 4) << "the wait was paid line after line";
@@ -582,7 +595,7 @@ TEST(Log, ALockHeldByAnotherProgramDelaysNoLineForLong)
     EXPECT_NE(std::string::npos, after.back().find(") after the holder"));
 }
 
-TEST(Log, ALogLockedByAnotherProgramIsStillTurnedOverAtItsBound)
+TEST(Log, ALogLockedByAnotherProgramGrowsPastItsBoundAndTurnsOverOnceTheLockIsFree)
 {
     LogCapture capture;
     const fs::path previous = capture.directory() / "tirovander.log.1";
@@ -595,17 +608,126 @@ TEST(Log, ALogLockedByAnotherProgramIsStillTurnedOverAtItsBound)
         out << std::string(bound - 10 - fs::file_size(capture.logFile()), 'f') << "\n";
     }
     ASSERT_EQ(bound - 9, fs::file_size(capture.logFile()));
-    TV_LOG(Tirovander::LOG_INFO, L"first of the new file");
-    TV_LOG(Tirovander::LOG_INFO, L"second of the new file");
+    TV_LOG(Tirovander::LOG_INFO, L"first past the bound");
+    TV_LOG(Tirovander::LOG_INFO, L"second past the bound");
 
-    ASSERT_TRUE(fs::exists(previous));
-    EXPECT_EQ(bound - 9, fs::file_size(previous));
-    const std::vector<std::string> lines = capture.lines();
-    ASSERT_EQ(2u, lines.size()) << capture.contents();
-    EXPECT_NE(std::string::npos, lines[0].find(") first of the new file"));
-    EXPECT_NE(std::string::npos, lines[1].find(") second of the new file"));
-    // The holder keeps the file it locked, now the previous one; the new file's lock is free.
+    // Without the lock the file is written on, not turned over.
+    EXPECT_FALSE(fs::exists(previous));
+    std::vector<std::string> lines = capture.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(std::string::npos, lines[lines.size() - 2].find(") first past the bound"));
+    EXPECT_NE(std::string::npos, lines.back().find(") second past the bound"));
     EXPECT_TRUE(holder.running());
-    EXPECT_TRUE(FileLockHolder::lockTaken(previous));
-    EXPECT_FALSE(FileLockHolder::lockTaken(capture.logFile()));
+    EXPECT_TRUE(FileLockHolder::lockTaken(capture.logFile()));
+
+    // The lock free again, the next line turns the file over.
+    const std::uint64_t grown = fs::file_size(capture.logFile());
+    ASSERT_TRUE(holder.stop());
+    TV_LOG(Tirovander::LOG_INFO, L"first of the new file");
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_EQ(grown, fs::file_size(previous));
+    lines = capture.lines();
+    ASSERT_EQ(1u, lines.size()) << capture.contents();
+    EXPECT_NE(std::string::npos, lines[0].find(") first of the new file"));
+}
+
+namespace {
+
+// One launcher process of its own: its Log is enabled, it says so on ready and waits for a byte on
+// go, then its threads write their lines; exits 0 once they have, without a test's clean-up.
+pid_t startWriterProcess(int process, int threads, int perThread, std::size_t lineSize, int ready, int go)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    Log log;
+    log.enable();
+    char byte = 'r';
+    if (::write(ready, &byte, 1) != 1 || ::read(go, &byte, 1) != 1)
+        ::_exit(2);
+    std::vector<boost::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&log, process, threads, t, perThread, lineSize] {
+            for (int i = 0; i < perThread; ++i)
+                log.doLog(writerLine(process * threads + t, i, lineSize));
+        });
+    }
+    for (boost::thread& writer : writers)
+        writer.join();
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(Log, TwoWriterProcessesPastTheBoundUnderAnotherProgramsLockLoseNoLine)
+{
+    LogCapture capture;
+    const fs::path previous = capture.directory() / "tirovander.log.1";
+    const std::uint64_t bound = Log::RUNNING_MAXIMUM_SIZE;
+    const int processes = 2;
+    const int threads = 4;
+    const int perThread = 300;
+    const std::size_t lineSize = 200;
+
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p)
+        children.push_back(startWriterProcess(p, threads, perThread, lineSize, ready[1], go[0]));
+    char byte;
+    for (int p = 0; p < processes; ++p)
+        ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+
+    // An earlier previous file, the log within a line of its bound, another program's lock on it.
+    const std::string earlier = "the previous file\n";
+    {
+        std::ofstream out(previous.string(), std::ios::binary);
+        out << earlier;
+    }
+    {
+        std::ofstream out(capture.logFile().string(), std::ios::binary | std::ios::app);
+        out << std::string(bound - 10 - fs::file_size(capture.logFile()), 'f') << "\n";
+    }
+    FileLockHolder holder(capture.logFile(), capture.directory() / "holder.out");
+    ASSERT_TRUE(holder.waitUntilHeld());
+    for (int p = 0; p < processes; ++p)
+        ASSERT_EQ(1, ::write(go[1], "g", 1));
+
+    // A writer that waits for the holder would wait ten minutes: ended after a bound instead.
+    std::vector<int> exits(processes, -1);
+    std::vector<bool> ended(processes, false);
+    waitUntil(
+        [&] {
+            for (int p = 0; p < processes; ++p) {
+                int status = 0;
+                if (!ended[p] && ::waitpid(children[p], &status, WNOHANG) == children[p]) {
+                    ended[p] = true;
+                    exits[p] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                }
+            }
+            return std::find(ended.begin(), ended.end(), false) == ended.end();
+        },
+        std::chrono::seconds(20));
+    for (int p = 0; p < processes; ++p) {
+        if (!ended[p]) {
+            ::kill(children[p], SIGKILL);
+            ::waitpid(children[p], nullptr, 0);
+        }
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    EXPECT_EQ(std::vector<int>(processes, 0), exits) << "a writer waited for the other program's lock";
+    EXPECT_TRUE(holder.running());
+
+    // Nothing turned over: the previous file is the earlier one, every line is in the log.
+    std::ifstream in(previous.string(), std::ios::binary);
+    EXPECT_EQ(earlier, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    std::vector<std::string> lines = fileLines(capture.logFile());
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.find_first_not_of('f') == std::string::npos; }),
+                lines.end());
+    expectAllLinesInOrder(lines, std::vector<int>(processes * threads, perThread));
+    EXPECT_GT(fs::file_size(capture.logFile()), bound);
 }
