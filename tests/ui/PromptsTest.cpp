@@ -33,8 +33,10 @@
 #include "net/NetDownloaderResult.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
+#include "ui/wx/CustomList.h"
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/LogsDataRenderer.h"
 #include "ui/wx/ResourcesManager.h"
 #include "ui/wx/RidevuSkinnedWindow.h"
 #include "ui/wx/component/BitmapButton.h"
@@ -535,7 +537,13 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
                 wxRect area, box;
                 std::vector<ButtonPlace> buttons;
                 wxString message;
+                size_t entryLines = 0;
                 session->runOnUi([&] {
+                    CustomList<LogsData>* logs = session->ui().mainWindow()->logsList();
+                    const boost::shared_ptr<LogsDataRenderer> renderer =
+                        boost::dynamic_pointer_cast<LogsDataRenderer>(logs->renderer());
+                    for (int i = 0; i < logs->dataCount(); ++i)
+                        entryLines = std::max(entryLines, renderer->lines(logs->data(i)->m_text).size());
                     wxDialog* dialog = modalDialog<wxDialog>();
                     area = wxDisplay(session->ui().mainWindow()).GetClientArea();
                     box = dialog->GetScreenRect();
@@ -548,6 +556,7 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
                                                 << box.height << " in a work area of " << area.width << "x"
                                                 << area.height;
                 EXPECT_LE(message.Freq('\n') + 1, 12u) << "lines";
+                EXPECT_LE(entryLines, 12u) << "lines of the error in the Logs list";
                 const wxString whole = withoutBreaks(prompt.message(file));
                 const wxString kept = withoutBreaks(message);
                 EXPECT_TRUE(kept.StartsWith(whole.Left(20)) && kept.EndsWith(whole.Right(8)) &&

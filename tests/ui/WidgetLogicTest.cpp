@@ -306,6 +306,45 @@ wxString repeated(const wxString& piece, int times)
 
 } // namespace
 
+TEST(TextWrappingTest, BlanksThenCharactersAndEveryLineSeparatorTheToolkitBreaksAt)
+{
+    const wxString vt(wxUniChar(0x0B));
+    const struct
+    {
+        wxString text;
+        int width;
+        std::vector<wxString> lines;
+    } cases[] = {
+        {"abc de", 35, {"abc", "de"}},
+        {"abcdefghij", 35, {"abcde", "fghij"}},
+        {"abcdefg hi", 35, {"abcde", "fg hi"}},
+        {"a b c d e f", 35, {"a b c", "d e f"}},
+        {"ab  cd", 35, {"ab ", "cd"}},
+        {"  ab", 35, {"ab"}},
+        {"abcde ", 35, {"abcde", ""}},
+        {"", 35, {""}},
+        {"ab c", 3, {"a", "b", "c"}},
+        {"ab\n\ncd", 35, {"ab", "", "cd"}},
+        {"a\n", 35, {"a", ""}},
+        {"a\rb\r\nc" + wxString(wxUniChar(0x2028)) + "d" + wxUniChar(0x2029) + "e", 35, {"a", "b", "c", "d", "e"}},
+        {"a" + vt + "b", 35, {"a" + vt + "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lines, wrappedLines(c.text, c.width, sevenOrFourteen)) << c.text << " at " << c.width;
+
+    // A few measures a line, none a character: 100,000 characters unbroken, then in words.
+    for (const wxString& text : {repeated("x", 100000), repeated("word ", 20000)}) {
+        size_t characters = 0, calls = 0;
+        const std::vector<wxString> lines = wrappedLines(text, 400, [&](const wxString& line) {
+            characters += line.length();
+            ++calls;
+            return sevenOrFourteen(line);
+        });
+        EXPECT_LT(calls, 20 * lines.size());
+        EXPECT_LT(characters, 10 * text.length());
+    }
+}
+
 TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesStayWhole)
 {
     const int width = 400;
