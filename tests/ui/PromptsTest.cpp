@@ -500,7 +500,9 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
          nullptr},
         // The question dialog gives no button a standard id: Escape does nothing there.
         {"file-access",
-         [&](const std::wstring& file) { session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, file))); },
+         [&](const std::wstring& file) {
+             session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, file)));
+         },
          [](const std::wstring& file) {
              return wxGenericFormat(trans_wx("I18N_CANT_ACCESS_FILE_WITH_FILENAME"), file.c_str());
          },

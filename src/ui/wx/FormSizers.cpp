@@ -17,6 +17,12 @@ const size_t MAX_MESSAGE_LINES = 12;
 // At most half the display's height: the other half leaves room for the buttons and the frame.
 const int MESSAGE_SHARE_OF_HEIGHT = 2;
 
+// Widths of texts as the label draws them.
+TextMeasure measureOf(const wxStaticText* label)
+{
+    return [label](const wxString& text) { return label->GetTextExtent(text).x; };
+}
+
 } // namespace
 
 wxFlexGridSizer* newFormGrid(int rows, int cols)
@@ -32,7 +38,7 @@ void wrapLabel(wxStaticText* label, int width)
     label->Wrap(width);
     const wxString wrapped = label->GetLabel();
     // The toolkit leaves a word wider than the line whole.
-    const TextMeasure measure = [label](const wxString& text) { return label->GetTextExtent(text).x; };
+    const TextMeasure measure = measureOf(label);
     wxString result;
     for (size_t start = 0;;) {
         size_t end = wrapped.find('\n', start);
@@ -59,7 +65,6 @@ void setMessageLabel(wxStaticText* label, const wxString& message, int width)
     const size_t lines =
         std::min<size_t>(MAX_MESSAGE_LINES, std::max(1, area.height / MESSAGE_SHARE_OF_HEIGHT / lineHeight));
     // Shortened before the label holds it: the toolkit lays out all it is given.
-    label->SetLabel(
-        shortenedToLines(message, width, lines, [label](const wxString& text) { return label->GetTextExtent(text).x; }));
+    label->SetLabel(shortenedToLines(message, width, lines, measureOf(label)));
     wrapLabel(label, width);
 }

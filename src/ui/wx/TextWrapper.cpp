@@ -284,5 +284,6 @@ std::vector<wxString> TextWrapper::lines(const wxString& text)
 
 wxString TextWrapper::shortened(const wxString& text, size_t maxLines)
 {
-    return shortenedToLines(text, m_width, maxLines, [this](const wxString& line) { return m_dc.GetTextExtent(line).x; });
+    return shortenedToLines(text, m_width, maxLines,
+                            [this](const wxString& line) { return m_dc.GetTextExtent(line).x; });
 }
