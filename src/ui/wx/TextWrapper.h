@@ -29,8 +29,9 @@ wxString shortenedInTheMiddle(const wxString& text, int width, const TextMeasure
 
 // The text as it is when it wraps into at most maxLines lines (its line separators as line
 // feeds). Else its widest runs without blanks (a file name, a Japanese sentence) are shortened
-// in the middle, each down to a line at least, and when that is not enough its middle lines give
-// way to one ellipsis. Only a bounded part of a text of any length is measured.
+// in the middle, each down to a line at least, and when even a line each is too much its middle
+// lines give way to one ellipsis instead. Only a bounded part of a text of any length is
+// measured.
 wxString shortenedToLines(const wxString& text, int width, size_t maxLines, const TextMeasure& measure);
 
 // Where a text wraps at a width in a font, as the lists draw it (wrappedLines). Measured on a
