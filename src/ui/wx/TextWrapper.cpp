@@ -71,22 +71,20 @@ void appendParagraphLines(const wxString& text, size_t begin, size_t end, int wi
             lines.push_back(wxString());
             return;
         }
-        // How much of the first word fits: a word wider than the line is cut between characters.
+        // How much of the first word fits.
         size_t scanned = start;
         const size_t fitting = largestPassing(0, end - start, [&](size_t count) {
             while (scanned < start + count && text[scanned] != ' ')
                 ++scanned;
             return scanned >= start + count && measure(text.substr(start, count)) <= width;
         });
-        if (fitting > 0 && start + fitting < end && text[start + fitting] != ' ') {
-            lines.push_back(text.substr(start, fitting));
-            start += fitting;
-            continue;
-        }
-        // Not even one character fits: it has a line of its own.
-        if (fitting == 0) {
-            lines.push_back(text.substr(start, 1));
-            if (++start == end)
+        // A word wider than the line is cut between characters (a character wider than the line
+        // has one of its own).
+        if (fitting == 0 || (start + fitting < end && text[start + fitting] != ' ')) {
+            const size_t cut = std::max<size_t>(fitting, 1);
+            lines.push_back(text.substr(start, cut));
+            start += cut;
+            if (start == end)
                 return;
             continue;
         }
