@@ -33,8 +33,10 @@
 #include "net/NetDownloaderResult.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
+#include "ui/wx/CustomList.h"
 #include "ui/wx/CustomMessageBox.h"
 #include "ui/wx/GenericSkinnedWindow.h"
+#include "ui/wx/LogsDataRenderer.h"
 #include "ui/wx/ResourcesManager.h"
 #include "ui/wx/RidevuSkinnedWindow.h"
 #include "ui/wx/component/BitmapButton.h"
@@ -433,69 +435,152 @@ TEST_F(PromptsTest, LowDiskSpaceAndAlreadyRunningLieOverTheWindowUncut)
     }
 }
 
-TEST_F(PromptsTest, AVeryLongFileNameLeavesEveryButtonOnTheScreen)
+namespace {
+
+wxString repeated(const wxString& piece, size_t times)
 {
-    // 8,000 characters without a blank, as a server may name a file.
-    const wxString name = "begin-" + wxString('x', 7986) + "-end.dat";
-    const std::wstring file = name.ToStdWstring();
+    wxString text;
+    text.reserve(piece.length() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The text without what the wrapping may add or drop between lines.
+wxString withoutBreaks(const wxString& text)
+{
+    wxString result;
+    for (wxString::const_iterator c = text.begin(); c != text.end(); ++c)
+        if (*c != ' ' && *c != '\n' && *c != '\r' && *c != wxUniChar(0x2028) && *c != wxUniChar(0x2029))
+            result += *c;
+    return result;
+}
+
+} // namespace
+
+TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
+{
+    const auto linesEndedBy = [](const wxString& separator) {
+        return "first" + repeated(repeated("0123456789", 10) + separator, 200) + "last.dat";
+    };
     const struct
     {
         const char* name;
-        std::function<void()> report;
-        std::function<wxWindow*(wxDialog*)> answer;
+        wxString file;
+    } names[] = {
+        // 8,000 characters without a blank, as a server may name a file.
+        {"long-name", "begin-" + wxString('x', 7986) + "-end.dat"},
+        // Runs wider than a line, each of which the window once shortened on its own.
+        {"many-runs", repeated(repeated("W", 50) + " ", 159) + repeated("W", 50)},
+        {"lines-lf", linesEndedBy("\n")},
+        {"lines-cr", linesEndedBy("\r")},
+        {"lines-crlf", linesEndedBy("\r\n")},
+        {"lines-u2028", linesEndedBy(wxUniChar(0x2028))},
+        {"lines-u2029", linesEndedBy(wxUniChar(0x2029))},
+        {"million", "begin-" + repeated("0123456789", 99998) + "012345-end.dat"},
+    };
+    ASSERT_EQ(8159u, names[1].file.length());
+    ASSERT_EQ(1000000u, names[7].file.length());
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::wstring&)> report;
+        std::function<wxString(const std::wstring&)> message;
+        // Escape, where the box has an answer for it; else a click on that button.
+        std::function<wxWindow*(wxDialog*)> button;
     } prompts[] = {
         {"error",
-         [&] {
+         [&](const std::wstring& file) {
              session->ui().notifyError(boost::make_shared<MissingFileUpdateError>(file), Notifier::AnswerCallback(),
                                        nullptr, 0);
          },
-         [](wxDialog* box) { return box->FindWindow(wxID_CANCEL); }},
-        {"file-access", [&] { session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, file))); },
+         [](const std::wstring& file) {
+             return str2wx(Notifier::formatError(boost::make_shared<MissingFileUpdateError>(file)).message);
+         },
+         nullptr},
+        // The question dialog gives no button a standard id: Escape does nothing there.
+        {"file-access",
+         [&](const std::wstring& file) {
+             session->ui().postEvent(EventPtr(new EventText(EVENT_FILE_ACCESS_ERROR, file)));
+         },
+         [](const std::wstring& file) {
+             return wxGenericFormat(trans_wx("I18N_CANT_ACCESS_FILE_WITH_FILENAME"), file.c_str());
+         },
          [](wxDialog* box) { return buttonLabelled(box, trans_wx("I18N_OK")); }},
     };
     for (i18n::Language language : LANGUAGES) {
         i18n::setLocale(language);
         const std::string code = languageCode(language);
-        for (const auto& prompt : prompts) {
-            const std::string shot = std::string("long-name-") + prompt.name + "-" + code;
-            SCOPED_TRACE(shot);
-            session->core().clear();
-            prompt.report();
-            ASSERT_TRUE(waitForModal<wxDialog>(*session));
-            const std::vector<std::string> faults = promptFaults(shot);
-            EXPECT_TRUE(faults.empty()) << joined(faults);
+        for (const auto& name : names) {
+            const std::wstring file = name.file.ToStdWstring();
+            for (const auto& prompt : prompts) {
+                const std::string shot = std::string(name.name) + "-" + prompt.name + "-" + code;
+                SCOPED_TRACE(shot);
+                session->core().clear();
+                const std::chrono::steady_clock::time_point posted = std::chrono::steady_clock::now();
+                prompt.report(file);
+                bool shown = false;
+                for (int i = 0; i < 1000 && !shown; ++i) {
+                    session->runOnUi([&] {
+                        wxDialog* dialog = modalDialog<wxDialog>();
+                        shown = dialog != nullptr && dialog->IsShownOnScreen();
+                    });
+                    if (!shown)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const long shownAfter = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - posted)
+                                                              .count());
+                ASSERT_TRUE(shown);
+                EXPECT_LT(shownAfter, 1000) << "milliseconds from the report to the box on screen";
+                const std::vector<std::string> faults = promptFaults(shot);
+                EXPECT_TRUE(faults.empty()) << joined(faults);
 
-            wxRect area, box;
-            std::vector<ButtonPlace> buttons;
-            wxString message;
-            session->runOnUi([&] {
-                wxDialog* dialog = modalDialog<wxDialog>();
-                area = wxDisplay(session->ui().mainWindow()).GetClientArea();
-                box = dialog->GetScreenRect();
-                for (wxButton* button : controls<wxButton>(dialog))
-                    if (button->IsShownOnScreen())
-                        buttons.push_back(ButtonPlace{button->GetLabelText(), button->GetScreenRect()});
-                message = controls<wxStaticText>(dialog).front()->GetLabel();
-                message.Replace("\n", "");
-            });
-            EXPECT_TRUE(area.Contains(box)) << "box " << box.x << "," << box.y << " " << box.width << "x" << box.height
-                                            << " in a work area of " << area.width << "x" << area.height;
-            EXPECT_TRUE(message.Contains("begin-") && message.Contains("-end.dat") &&
-                        message.Contains(wxUniChar(0x2026)))
-                << "both ends of the name around an ellipsis";
+                wxRect area, box;
+                std::vector<ButtonPlace> buttons;
+                wxString message;
+                size_t entryLines = 0;
+                session->runOnUi([&] {
+                    CustomList<LogsData>* logs = session->ui().mainWindow()->logsList();
+                    const boost::shared_ptr<LogsDataRenderer> renderer =
+                        boost::dynamic_pointer_cast<LogsDataRenderer>(logs->renderer());
+                    for (int i = 0; i < logs->dataCount(); ++i)
+                        entryLines = std::max(entryLines, renderer->lines(logs->data(i)->m_text).size());
+                    wxDialog* dialog = modalDialog<wxDialog>();
+                    area = wxDisplay(session->ui().mainWindow()).GetClientArea();
+                    box = dialog->GetScreenRect();
+                    for (wxButton* button : controls<wxButton>(dialog))
+                        if (button->IsShownOnScreen())
+                            buttons.push_back(ButtonPlace{button->GetLabelText(), button->GetScreenRect()});
+                    message = controls<wxStaticText>(dialog).front()->GetLabel();
+                });
+                EXPECT_TRUE(area.Contains(box)) << "box " << box.x << "," << box.y << " " << box.width << "x"
+                                                << box.height << " in a work area of " << area.width << "x"
+                                                << area.height;
+                EXPECT_LE(message.Freq('\n') + 1, 12u) << "lines";
+                EXPECT_LE(entryLines, 12u) << "lines of the error in the Logs list";
+                const wxString whole = withoutBreaks(prompt.message(file));
+                const wxString kept = withoutBreaks(message);
+                EXPECT_TRUE(kept.StartsWith(whole.Left(20)) && kept.EndsWith(whole.Right(8)) &&
+                            kept.Contains(wxUniChar(0x2026)))
+                    << "both ends of the message around an ellipsis:\n" << message.utf8_string();
 
-            // Every button drawn where the player can reach it.
-            const wxImage screen = session->screenshotOfScreen("prompt-" + shot + "-screen");
-            const wxRect whole(0, 0, screen.GetWidth(), screen.GetHeight());
-            ASSERT_GE(buttons.size(), 2u);
-            for (const ButtonPlace& button : buttons) {
-                EXPECT_TRUE(whole.Contains(button.rect) && area.Contains(button.rect))
-                    << button.label << " at " << button.rect.x << "," << button.rect.y;
-                EXPECT_GE(inkOnButton(screen, button.rect), 15) << "no label drawn on " << button.label;
+                // Every button drawn where the player can reach it.
+                const wxImage screen = session->screenshotOfScreen("prompt-" + shot + "-screen");
+                const wxRect wholeScreen(0, 0, screen.GetWidth(), screen.GetHeight());
+                ASSERT_GE(buttons.size(), 2u);
+                for (const ButtonPlace& button : buttons) {
+                    EXPECT_TRUE(wholeScreen.Contains(button.rect) && area.Contains(button.rect))
+                        << button.label << " at " << button.rect.x << "," << button.rect.y;
+                    EXPECT_GE(inkOnButton(screen, button.rect), 15) << "no label drawn on " << button.label;
+                }
+
+                if (prompt.button)
+                    clickModal(prompt.button);
+                else
+                    session->runOnUi([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+                ASSERT_TRUE(waitNoModal());
             }
-
-            clickModal(prompt.answer);
-            ASSERT_TRUE(waitNoModal());
         }
     }
 }

@@ -286,12 +286,13 @@ TEST(WebLinkTest, OnlyWebAddressesWithAHostOpen)
 
 namespace {
 
-// A font as the prompts' arithmetic sees it: Latin characters 7 pixels, CJK ones 14.
+// A font as the prompts' arithmetic sees it: Latin characters 7 pixels, CJK ones 14, combining
+// accents none.
 int sevenOrFourteen(const wxString& text)
 {
     int width = 0;
     for (wxString::const_iterator c = text.begin(); c != text.end(); ++c)
-        width += *c >= 0x2E80 ? 14 : 7;
+        width += *c >= 0x2E80 ? 14 : *c >= 0x300 && *c < 0x370 ? 0 : 7;
     return width;
 }
 
@@ -305,6 +306,45 @@ wxString repeated(const wxString& piece, int times)
 
 } // namespace
 
+TEST(TextWrappingTest, BlanksThenCharactersAndEveryLineSeparatorTheToolkitBreaksAt)
+{
+    const wxString vt(wxUniChar(0x0B));
+    const struct
+    {
+        wxString text;
+        int width;
+        std::vector<wxString> lines;
+    } cases[] = {
+        {"abc de", 35, {"abc", "de"}},
+        {"abcdefghij", 35, {"abcde", "fghij"}},
+        {"abcdefg hi", 35, {"abcde", "fg hi"}},
+        {"a b c d e f", 35, {"a b c", "d e f"}},
+        {"ab  cd", 35, {"ab ", "cd"}},
+        {"  ab", 35, {"ab"}},
+        {"abcde ", 35, {"abcde", ""}},
+        {"", 35, {""}},
+        {"ab c", 3, {"a", "b", "c"}},
+        {"ab\n\ncd", 35, {"ab", "", "cd"}},
+        {"a\n", 35, {"a", ""}},
+        {"a\rb\r\nc" + wxString(wxUniChar(0x2028)) + "d" + wxUniChar(0x2029) + "e", 35, {"a", "b", "c", "d", "e"}},
+        {"a" + vt + "b", 35, {"a" + vt + "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lines, wrappedLines(c.text, c.width, sevenOrFourteen)) << c.text << " at " << c.width;
+
+    // A few measures a line, none a character: 100,000 characters unbroken, then in words.
+    for (const wxString& text : {repeated("x", 100000), repeated("word ", 20000)}) {
+        size_t characters = 0, calls = 0;
+        const std::vector<wxString> lines = wrappedLines(text, 400, [&](const wxString& line) {
+            characters += line.length();
+            ++calls;
+            return sevenOrFourteen(line);
+        });
+        EXPECT_LT(calls, 20 * lines.size());
+        EXPECT_LT(characters, 10 * text.length());
+    }
+}
+
 TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesStayWhole)
 {
     const int width = 400;
@@ -317,12 +357,26 @@ TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesSt
                                                  "しばらくしてから再度お試しください。\nファイル: ");
     const wxString unbroken = "begin-" + repeated("x", 7986) + "-end.dat";
     ASSERT_EQ(8000u, unbroken.length());
+    // The file names of the reports that froze the window or pushed its buttons off the screen.
+    const wxString manyRuns = repeated(repeated("W", 50) + " ", 159) + repeated("W", 50);
+    ASSERT_EQ(8159u, manyRuns.length());
+    const wxString manyWideRuns = repeated(repeated(wxString::FromUTF8("デ"), 50) + " ", 159) + "end";
+    // Alike runs cost one search: these differ.
+    wxString differentWideRuns;
+    for (int i = 0; i < 160; ++i)
+        differentWideRuns += wxString::Format("%03d", i) + repeated(wxString::FromUTF8("デ"), 47 + i % 20) + " ";
+    differentWideRuns += "end";
+    const auto linesEndedBy = [](const wxString& separator) {
+        return "first" + repeated(repeated("0123456789", 10) + separator, 200) + "last";
+    };
+    const wxString vt(wxUniChar(0x0B)), ff(wxUniChar(0x0C)), nel(wxUniChar(0x85));
     struct Case
     {
         const char* name;
         wxString text;
         bool shortened;
         wxString start, end; // kept whole at either end
+        size_t leastLines = 11; // as much kept as the lines hold
     };
     const Case cases[] = {
         {"8,000 characters unbroken", sentence + unbroken, true, sentence + "begin-", "-end.dat"},
@@ -333,25 +387,67 @@ TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesSt
         {"a million characters", repeated("0123456789", 100000), true, "0123", "6789"},
         {"many short words", repeated("word ", 3000) + "last", true, "word word", "word last"},
         {"many lines", repeated("line\n", 100) + "last", true, "line\nline\n", "line\nlast"},
+        // Where the middle lines give way, the first line stays whole.
+        {"160 runs of 50 W", sentence + manyRuns, true, "A file needed by the update", repeated("W", 50)},
+        {"160 runs wider than a line", sentence + manyWideRuns, true, "A file needed by the update",
+         wxString::FromUTF8("デデ end")},
+        {"160 different runs wider than a line", sentence + differentWideRuns, true, "A file needed by the update",
+         wxString::FromUTF8("デデ end")},
+        {"200 unbroken lines", linesEndedBy("\n"), true, "first0123", "6789\nlast"},
+        {"200 lines ended by carriage returns", linesEndedBy("\r"), true, "first0123", "6789\nlast"},
+        {"200 lines ended by both", linesEndedBy("\r\n"), true, "first0123", "6789\nlast"},
+        {"200 lines ended by U+2028", linesEndedBy(wxUniChar(0x2028)), true, "first0123", "6789\nlast"},
+        {"200 lines ended by U+2029", linesEndedBy(wxUniChar(0x2029)), true, "first0123", "6789\nlast"},
+        // The toolkit draws these, it does not break at them: one run.
+        {"200 lines ended by characters drawn as boxes", linesEndedBy(vt + ff + nel), true, "first0123",
+         "6789" + vt + ff + nel + "last"},
+        {"a million line feeds", repeated("\n", 1000000), true, "\n\n", "\n\n"},
+        {"a million characters of short words", repeated("a ", 500000) + "b", true, "a a a", "a a b"},
+        // Lines that hold thousands of characters: the text is cut by its length alone.
+        {"words of accents only", repeated(repeated(wxUniChar(0x301), 40) + " ", 25000), true,
+         repeated(wxUniChar(0x301), 40) + " ", repeated(wxUniChar(0x301), 40) + " ", 1},
+        {"runs of every width", [] {
+             wxString text;
+             for (int length = 1; length <= 300; ++length)
+                 text += repeated("x", length) + " ";
+             return text + "end";
+         }(), true, "x xx xxx", "xxxx end"},
         {"an ordinary message", sentence + ".tirovander/core_1.0/data/levels/level_12.dat", false, "", ""},
         {"an ordinary Japanese message", japanese + wxString::FromUTF8("データ/レベル.dat"), false, "", ""},
         {"an empty message", "", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const wxString shown = shortenedToLines(c.text, width, maxLines, sevenOrFourteen);
+        // The window's measure costs about a microsecond a character and ten a call: a tenth of a
+        // second of each at most.
+        size_t characters = 0, calls = 0;
+        const TextMeasure counted = [&characters, &calls](const wxString& text) {
+            characters += text.length();
+            ++calls;
+            return sevenOrFourteen(text);
+        };
+        const wxString shown = shortenedToLines(c.text, width, maxLines, counted);
+        EXPECT_LT(characters, 500000u) << "characters measured";
+        EXPECT_LT(calls, 10000u) << "measures";
         const std::vector<wxString> lines = wrappedLines(shown, width, sevenOrFourteen);
         EXPECT_LE(lines.size(), maxLines);
         for (const wxString& line : lines)
             EXPECT_LE(sevenOrFourteen(line), width) << line;
+        // Each separator the toolkit breaks at starts a line, whatever the wrapping thinks.
+        size_t paragraphs = 1;
+        for (size_t i = 0; i < shown.length(); ++i)
+            if (shown[i] == '\n' || shown[i] == 0x2028 || shown[i] == 0x2029 ||
+                (shown[i] == '\r' && (i + 1 == shown.length() || shown[i + 1] != '\n')))
+                ++paragraphs;
+        EXPECT_LE(paragraphs, maxLines);
         if (!c.shortened) {
             EXPECT_EQ(c.text, shown);
             continue;
         }
         EXPECT_EQ(1u, shown.Freq(ellipsis.GetChar(0)));
-        EXPECT_TRUE(shown.StartsWith(c.start)) << shown.utf8_string().substr(0, 200);
-        EXPECT_TRUE(shown.EndsWith(c.end)) << shown.utf8_string().substr(0, 200);
-        EXPECT_GE(lines.size(), maxLines - 1) << "as much kept as the lines hold";
+        EXPECT_TRUE(shown.StartsWith(c.start)) << shown.utf8_string();
+        EXPECT_TRUE(shown.EndsWith(c.end)) << shown.utf8_string();
+        EXPECT_GE(lines.size(), c.leastLines) << "as much kept as the lines hold";
         EXPECT_EQ(shown, wxString::FromUTF8(shown.utf8_string().c_str())) << "whole characters only";
     }
 }

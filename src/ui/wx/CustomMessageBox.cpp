@@ -45,9 +45,8 @@ CustomMessageBox::~CustomMessageBox()
 
 void CustomMessageBox::setMessage(const wxString& message)
 {
-    m_message->SetLabel(message);
     // A long line would make the box as wide as the screen, a long text as tall.
-    wrapMessageLabel(m_message, MESSAGE_WIDTH);
+    setMessageLabel(m_message, message, MESSAGE_WIDTH);
 }
 
 int CustomMessageBox::addButton(const wxString& label, int value, bool focus, int windowId)

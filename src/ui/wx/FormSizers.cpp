@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/arrstr.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,6 +16,12 @@ namespace {
 const size_t MAX_MESSAGE_LINES = 12;
 // At most half the display's height: the other half leaves room for the buttons and the frame.
 const int MESSAGE_SHARE_OF_HEIGHT = 2;
+
+// Widths of texts as the label draws them.
+TextMeasure measureOf(const wxStaticText* label)
+{
+    return [label](const wxString& text) { return label->GetTextExtent(text).x; };
+}
 
 } // namespace
 
@@ -30,34 +37,25 @@ void wrapLabel(wxStaticText* label, int width)
 {
     label->Wrap(width);
     const wxString wrapped = label->GetLabel();
+    // The toolkit leaves a word wider than the line whole.
+    const TextMeasure measure = measureOf(label);
     wxString result;
-    wxString line;
-    const auto flush = [&](const wxString& rest) {
-        wxString current;
-        for (wxString::const_iterator c = rest.begin(); c != rest.end(); ++c) {
-            if (!current.empty() && label->GetTextExtent(current + *c).x > width) {
-                result += current + "\n";
-                current.clear();
-            }
-            current += *c;
-        }
-        result += current;
-    };
-    for (wxString::const_iterator c = wrapped.begin(); c != wrapped.end(); ++c) {
-        if (*c == '\n') {
-            flush(line);
-            result += "\n";
-            line.clear();
-        } else {
-            line += *c;
-        }
+    for (size_t start = 0;;) {
+        size_t end = wrapped.find('\n', start);
+        if (end == wxString::npos)
+            end = wrapped.length();
+        const std::vector<wxString> pieces = cutBetweenCharacters(wrapped.substr(start, end - start), width, measure);
+        result += wxJoin(wxArrayString(pieces.size(), pieces.data()), '\n', '\0');
+        if (end == wrapped.length())
+            break;
+        result += "\n";
+        start = end + 1;
     }
-    flush(line);
     if (result != wrapped)
         label->SetLabel(result);
 }
 
-void wrapMessageLabel(wxStaticText* label, int width)
+void setMessageLabel(wxStaticText* label, const wxString& message, int width)
 {
     // The dialog is not placed yet: the display of the window it will be centred on.
     const wxWindow* dialog = wxGetTopLevelParent(label);
@@ -66,10 +64,7 @@ void wrapMessageLabel(wxStaticText* label, int width)
     const int lineHeight = std::max(1, label->GetTextExtent("Ag").y);
     const size_t lines =
         std::min<size_t>(MAX_MESSAGE_LINES, std::max(1, area.height / MESSAGE_SHARE_OF_HEIGHT / lineHeight));
-    const wxString message = label->GetLabel();
-    const wxString shown =
-        shortenedToLines(message, width, lines, [label](const wxString& text) { return label->GetTextExtent(text).x; });
-    if (shown != message)
-        label->SetLabel(shown);
+    // Shortened before the label holds it: the toolkit lays out all it is given.
+    label->SetLabel(shortenedToLines(message, width, lines, measureOf(label)));
     wrapLabel(label, width);
 }

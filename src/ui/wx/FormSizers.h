@@ -7,11 +7,13 @@ class wxFlexGridSizer;
 wxFlexGridSizer* newFormGrid(int rows, int cols);
 
 class wxStaticText;
+class wxString;
 
 // Wraps the label at that width in pixels: at blanks where it can, else between characters
 // (texts without blanks, such as Japanese).
 void wrapLabel(wxStaticText* label, int width);
 
-// wrapLabel for a message that may carry outside text (a file name from the server): kept first
-// within the lines that leave the dialog's buttons on its display (shortenedToLines).
-void wrapMessageLabel(wxStaticText* label, int width);
+// The label set to a message that may carry outside text (a file name from the server), kept
+// within the lines that leave the dialog's buttons on its display (shortenedToLines), then
+// wrapped (wrapLabel).
+void setMessageLabel(wxStaticText* label, const wxString& message, int width);

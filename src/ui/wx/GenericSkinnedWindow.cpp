@@ -472,6 +472,9 @@ void GenericSkinnedWindow::showBalloon(wxString title, wxString message, unsigne
 
 int GenericSkinnedWindow::updateLog(wxString text, LogState_ state, wxString key)
 {
+    if (const boost::shared_ptr<LogsDataRenderer> renderer =
+            boost::dynamic_pointer_cast<LogsDataRenderer>(m_logsList->renderer()))
+        text = renderer->kept(text);
     const std::map<wxString, int>::const_iterator known = m_logKeyIndex.find(key);
     if (known != m_logKeyIndex.end()) {
         const int index = known->second;

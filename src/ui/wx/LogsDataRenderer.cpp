@@ -6,6 +6,8 @@ namespace {
 
 const int FONT_POINTS = 11;
 const int LINE_HEIGHT = 11;
+// As many as a prompt's message.
+const size_t MAX_ENTRY_LINES = 12;
 
 } // namespace
 
@@ -21,6 +23,11 @@ void LogsDataRenderer::setFont(const wxFont& font)
     setSkinFontSize(m_font, FONT_POINTS);
     m_lineHeight = LINE_HEIGHT;
     m_wrapper.setFont(m_font);
+}
+
+wxString LogsDataRenderer::kept(const wxString& text)
+{
+    return m_wrapper.shortened(text, MAX_ENTRY_LINES);
 }
 
 int LogsDataRenderer::getDataHeight(boost::shared_ptr<LogsData> data)

@@ -25,6 +25,9 @@ public:
     void setLineWidth(int width) { m_wrapper.setWidth(width); }
     // The lines the text is drawn on.
     std::vector<wxString> lines(const wxString& text) { return m_wrapper.lines(text); }
+    // The text as an entry keeps it: within a few lines, for outside text (a file name in an
+    // error) may be of any length and each paint wraps it again.
+    wxString kept(const wxString& text);
 
     // Pixels above and below each line.
     int m_margin;

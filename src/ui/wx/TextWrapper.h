@@ -13,17 +13,25 @@
 typedef std::function<int(const wxString&)> TextMeasure;
 
 // The text cut into lines at most that wide: at blanks where a line would pass the width, else
-// between characters; line feeds start a line. At least one line (an empty text is one empty
-// line); each holds at least one character.
+// between characters; every line separator the toolkit breaks at starts a line (a carriage
+// return, a line feed or both, U+2028, U+2029). At least one line (an empty text is one empty
+// line); each holds at least one character. The measure is asked about a few times a line,
+// never once a character.
 std::vector<wxString> wrappedLines(const wxString& text, int width, const TextMeasure& measure);
+
+// The line (no separator in it) cut between characters into pieces at most that wide, each as
+// long as fits (at least one character).
+std::vector<wxString> cutBetweenCharacters(const wxString& line, int width, const TextMeasure& measure);
 
 // The text as it is when it is at most that wide, else as much of its start and end as fits
 // around an ellipsis.
 wxString shortenedInTheMiddle(const wxString& text, int width, const TextMeasure& measure);
 
-// The text as it is when it wraps into at most maxLines lines. Else its widest runs without
-// blanks (a file name, a Japanese sentence) are shortened in the middle, each down to a line at
-// least, and when that is not enough its middle lines give way to one ellipsis.
+// The text as it is when it wraps into at most maxLines lines (its line separators as line
+// feeds). Else its widest runs without blanks (a file name, a Japanese sentence) are shortened
+// in the middle, each down to a line at least, and when even a line each is too much its middle
+// lines give way to one ellipsis instead. Only a bounded part of a text of any length is
+// measured.
 wxString shortenedToLines(const wxString& text, int width, size_t maxLines, const TextMeasure& measure);
 
 // Where a text wraps at a width in a font, as the lists draw it (wrappedLines). Measured on a
@@ -39,6 +47,8 @@ public:
     void setWidth(int width) { m_width = width; }
     int width() const { return m_width; }
     std::vector<wxString> lines(const wxString& text);
+    // The text within so many lines (shortenedToLines).
+    wxString shortened(const wxString& text, size_t maxLines);
 
 private:
     wxBitmap m_canvas;

@@ -17,8 +17,7 @@ wxGUIDialogFreeWithHelp::wxGUIDialogFreeWithHelp(wxString message, wxString titl
       m_helpId(helpId),
       m_choice(0)
 {
-    m_message->SetLabel(message);
-    wrapMessageLabel(m_message, 350);
+    setMessageLabel(m_message, message, 350);
     SetTitle(title);
 }
 
