@@ -685,8 +685,9 @@ std::string fileLineEnds(const std::string& bytes)
     return text;
 }
 
-bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, bool keepWhiteSpace,
-                     const std::wstring& source)
+// documentSize: the document's own size, which sets the node bound; a repaired copy may be larger.
+bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, std::size_t documentSize, bool fromFile,
+                     bool keepWhiteSpace, const std::wstring& source)
 {
     document.Clear();
     document.ClearError();
@@ -703,7 +704,7 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fro
     const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
     const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
                                            FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
-                                           FilesystemUtility::MAXIMUM_XML_NODES};
+                                           FilesystemUtility::maximumXmlNodes(documentSize)};
     switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
@@ -756,12 +757,15 @@ bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
 bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
 {
     std::string bytes;
-    return readXmlBytes(path, bytes) && parseGuardedXml(document, bytes, true, keepWhiteSpace, L"file " + wide(path));
+    return readXmlBytes(path, bytes)
+           && parseGuardedXml(document, bytes, bytes.size(), true, keepWhiteSpace, L"file " + wide(path));
 }
 
-bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace)
+bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace,
+                                    std::size_t documentSize)
 {
-    return parseGuardedXml(document, text, false, keepWhiteSpace, L"text");
+    return parseGuardedXml(document, text, documentSize != 0 ? documentSize : text.size(), false, keepWhiteSpace,
+                           L"text");
 }
 
 } // namespace Tirovander
