@@ -138,10 +138,10 @@ TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
         EXPECT_EQ(c.actions == 0, log.find(" refused: Too many nodes") != std::string::npos) << log.substr(0, 2000);
         if (c.splitEntries != 0) {
             std::size_t archives = 0;
-            const std::string each = ">>> Files in this archivbe : " + std::to_string(ENTRIES_PER_ARCHIVE) + "\n";
+            const std::string each = ">>> Files in this archivbe : " + std::to_string(ENTRIES_PER_SPLIT) + "\n";
             for (std::size_t at = log.find(each); at != std::string::npos; at = log.find(each, at + 1))
                 ++archives;
-            EXPECT_EQ(c.splitEntries, archives * ENTRIES_PER_ARCHIVE);
+            EXPECT_EQ(c.splitEntries, archives * ENTRIES_PER_SPLIT);
         }
     }
 }

@@ -12,11 +12,12 @@ enum Kind
 {
     ADD,    // one "add" per installed file
     REMOVE, // one "remove" per file made obsolete
-    PACK,   // loose files packed into archives of ENTRIES_PER_ARCHIVE inputs each
-    SPLIT   // one archive split into archives of ENTRIES_PER_ARCHIVE entries each
+    PACK,   // loose files packed into archives of FILES_PER_PACK inputs each
+    SPLIT   // one archive split into archives of ENTRIES_PER_SPLIT entries each
 };
 
-const std::size_t ENTRIES_PER_ARCHIVE = 1000;
+const std::size_t FILES_PER_PACK = 1000;
+const std::size_t ENTRIES_PER_SPLIT = 25000;
 
 // A game file's path as the installation lays them out.
 inline std::string gamePath(std::size_t file)
@@ -39,7 +40,7 @@ inline std::size_t actionCount(Kind kind, std::size_t entries)
 {
     if (kind == ADD || kind == REMOVE)
         return entries;
-    return kind == PACK ? (entries + ENTRIES_PER_ARCHIVE - 1) / ENTRIES_PER_ARCHIVE : 1;
+    return kind == PACK ? (entries + FILES_PER_PACK - 1) / FILES_PER_PACK : 1;
 }
 
 // A manifest of `entries` entries of the kind, one element a line, indented by tabs.
@@ -49,9 +50,10 @@ inline std::string realistic(Kind kind, std::size_t entries)
     body.reserve(entries * 140);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::string path = gamePath(i);
-        const bool first = i % ENTRIES_PER_ARCHIVE == 0;
-        const bool last = i % ENTRIES_PER_ARCHIVE == ENTRIES_PER_ARCHIVE - 1 || i + 1 == entries;
-        const std::string archive = "data/archives/pack" + std::to_string(i / ENTRIES_PER_ARCHIVE) + ".q3v";
+        const std::size_t perArchive = kind == PACK ? FILES_PER_PACK : ENTRIES_PER_SPLIT;
+        const bool first = i % perArchive == 0;
+        const bool last = i % perArchive == perArchive - 1 || i + 1 == entries;
+        const std::string archive = "data/archives/pack" + std::to_string(i / perArchive) + ".q3v";
         switch (kind) {
         case ADD:
             body += "\t<file action=\"add\" nameFrom=\"" + path + "\" nameTo=\"" + path + "\" crc=\"" + crcOf(i) +
