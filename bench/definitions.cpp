@@ -9,6 +9,8 @@
 // 15x the document or 60 MB.
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -195,70 +197,73 @@ std::string mostAttributes()
 
 struct Shape
 {
-    const char* name;
+    std::string name;
     Road road;
-    std::string (*document)();
+    std::function<std::string()> document;
     bool accepted;
     bool bareRead; // false: a bare read takes minutes (each attribute checked against all before it) or a gigabyte
 };
 
-const Shape SHAPES[] = {
-    {"realistic", DEFINITION,
-     [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, true, true},
-    {"attributes on one element", DEFINITION, &attributesOnOneElement, false, false},
-    {"<a/> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, EMPTY_ELEMENT, -1); }, false, true},
-    {"<a>x</a> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, ELEMENT_WITH_TEXT, -1); }, false, true},
-    {"250-deep nesting repeated", DEFINITION,
-     [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, false, true},
-    {"359,900 declarations, then text", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, 359900); },
-     false, true},
-    {"elements of the most attributes up to the limits, then text", DEFINITION,
-     [] { return shapeUpToLimits(DEFINITION, mostAttributes()); }, true, true},
-    {"<a/> up to the limits, then text", DEFINITION, [] { return shapeUpToLimits(DEFINITION, EMPTY_ELEMENT); }, true,
-     true},
-    {"<a>x</a> up to the limits, then text", DEFINITION, [] { return shapeUpToLimits(DEFINITION, ELEMENT_WITH_TEXT); },
-     true, true},
-    {"250-deep nesting up to the limits, then text", DEFINITION,
-     [] { return shapeUpToLimits(DEFINITION, hostile_xml::closedNesting(250)); }, true, true},
-    {"declarations up to the limits, then text", DEFINITION, [] { return shapeUpToLimits(DEFINITION, DECLARATION); },
-     true, true},
-    {"text and CDATA up to the limits, then text", DEFINITION,
-     [] { return shapeUpToLimits(DEFINITION, TEXT_AND_CDATA); }, true, true},
-    {"largest manifest of \"add\"", MANIFEST, [] { return largestManifest(manifest_document::ADD); }, true, true},
-    {"largest manifest of \"remove\"", MANIFEST, [] { return largestManifest(manifest_document::REMOVE); }, true,
-     true},
-    {"largest manifest of \"pack\" entries", MANIFEST, [] { return largestManifest(manifest_document::PACK); }, true,
-     true},
-    {"largest manifest of \"splitArchive\" entries", MANIFEST,
-     [] { return largestManifest(manifest_document::SPLIT); }, true, true},
-    {"<a/>x repeated", MANIFEST, [] { return shapeDocument(MANIFEST, "<a/>x", -1); }, false, false},
-    {"elements of the most attributes up to the limits, then text", MANIFEST,
-     [] { return shapeUpToLimits(MANIFEST, mostAttributes()); }, true, true},
-    {"<a/> up to the limits, then text", MANIFEST, [] { return shapeUpToLimits(MANIFEST, EMPTY_ELEMENT); }, true,
-     true},
-    {"<a>x</a> up to the limits, then text", MANIFEST, [] { return shapeUpToLimits(MANIFEST, ELEMENT_WITH_TEXT); },
-     true, true},
-    {"250-deep nesting up to the limits, then text", MANIFEST,
-     [] { return shapeUpToLimits(MANIFEST, hostile_xml::closedNesting(250)); }, true, true},
-    {"declarations up to the limits, then text", MANIFEST, [] { return shapeUpToLimits(MANIFEST, DECLARATION); },
-     true, true},
-    {"text and CDATA up to the limits, then text", MANIFEST, [] { return shapeUpToLimits(MANIFEST, TEXT_AND_CDATA); },
-     true, true},
-};
+std::vector<Shape> shapes()
+{
+    std::vector<Shape> all = {
+        {"realistic", DEFINITION,
+         [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, true, true},
+        {"attributes on one element", DEFINITION, &attributesOnOneElement, false, false},
+        {"<a/> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, EMPTY_ELEMENT, -1); }, false, true},
+        {"<a>x</a> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, ELEMENT_WITH_TEXT, -1); }, false,
+         true},
+        {"250-deep nesting repeated", DEFINITION,
+         [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, false, true},
+        {"359,900 declarations, then text", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, 359900); },
+         false, true},
+    };
+    const std::pair<const char*, std::string> upToTheLimits[] = {
+        {"elements of the most attributes", mostAttributes()},
+        {"<a/>", EMPTY_ELEMENT},
+        {"<a>x</a>", ELEMENT_WITH_TEXT},
+        {"250-deep nesting", hostile_xml::closedNesting(250)},
+        {"declarations", DECLARATION},
+        {"text and CDATA", TEXT_AND_CDATA},
+    };
+    for (Road road : {DEFINITION, MANIFEST}) {
+        if (road == MANIFEST) {
+            const std::pair<const char*, manifest_document::Kind> kinds[] = {
+                {"\"add\"", manifest_document::ADD},
+                {"\"remove\"", manifest_document::REMOVE},
+                {"\"pack\" entries", manifest_document::PACK},
+                {"\"splitArchive\" entries", manifest_document::SPLIT},
+            };
+            for (const auto& kind : kinds) {
+                const manifest_document::Kind chosen = kind.second;
+                all.push_back({std::string("largest manifest of ") + kind.first, road,
+                               [chosen] { return largestManifest(chosen); }, true, true});
+            }
+            all.push_back({"<a/>x repeated", road, [] { return shapeDocument(MANIFEST, "<a/>x", -1); }, false, false});
+        }
+        for (const auto& piece : upToTheLimits) {
+            const std::string markup = piece.second;
+            all.push_back({std::string(piece.first) + " up to the limits, then text", road,
+                           [road, markup] { return shapeUpToLimits(road, markup); }, true, true});
+        }
+    }
+    return all;
+}
 
 int shapesMain(int runs, const std::string& only)
 {
+    const std::vector<Shape> all = shapes();
     const fs::path dir = scratch("tv-bench-shapes");
-    const auto fileOf = [&dir](const Shape& shape) {
-        return (dir / (std::to_string(&shape - SHAPES) + ".xml")).string();
+    const auto fileOf = [&dir, &all](const Shape& shape) {
+        return (dir / (std::to_string(&shape - &all.front()) + ".xml")).string();
     };
     const auto chosen = [&only](const Shape& shape) {
-        return only.empty() || std::string(shape.name).find(only) != std::string::npos;
+        return only.empty() || shape.name.find(only) != std::string::npos;
     };
     // Written by a child, as in the other mode, so that no side's peak counts them.
     const pid_t writer = ::fork();
     if (writer == 0) {
-        for (const Shape& shape : SHAPES) {
+        for (const Shape& shape : all) {
             if (chosen(shape))
                 std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
         }
@@ -272,7 +277,7 @@ int shapesMain(int runs, const std::string& only)
                 "%d interleaved runs\n",
                 runs);
     bool allMet = true;
-    for (const Shape& shape : SHAPES) {
+    for (const Shape& shape : all) {
         if (!chosen(shape))
             continue;
         const std::string file = fileOf(shape);
@@ -286,7 +291,7 @@ int shapesMain(int runs, const std::string& only)
         const char* role = manifest ? (shape.accepted ? "manifest" : "manifest-refused")
                                     : (shape.accepted ? "game" : "refused");
         sides.push_back(side(ours, self({"parse", role, file})));
-        std::printf("%s (%s), %.0f bytes%s\n", shape.name, manifest ? "manifest" : "definition", size,
+        std::printf("%s (%s), %.0f bytes%s\n", shape.name.c_str(), manifest ? "manifest" : "definition", size,
                     shape.bareRead ? "" : " (no bare read: it takes minutes or a gigabyte)");
         const std::vector<Figures> figures = compare(sides, runs);
         print(figures, size / 1048576.0);
