@@ -176,12 +176,13 @@ std::string attributesOnOneElement()
 std::string largestManifest(manifest_document::Kind kind)
 {
     const std::size_t bound = Tirovander::FilesystemUtility::MAXIMUM_XML_SIZE;
-    std::size_t entries = 1000;
-    std::string text = manifest_document::realistic(kind, entries);
-    entries = entries * bound / text.size();
-    for (text = manifest_document::realistic(kind, entries); text.size() > bound; text = manifest_document::realistic(kind, --entries)) {
+    std::size_t low = 0;
+    std::size_t high = bound / 16;
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (manifest_document::realistic(kind, middle).size() <= bound ? low : high) = middle;
     }
-    return text;
+    return manifest_document::realistic(kind, low);
 }
 
 const std::string EMPTY_ELEMENT = "<a/>";
