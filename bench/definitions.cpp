@@ -3,11 +3,14 @@
 // a process of its own (ours: this program started again), interleaved.
 // Usage: bench_definitions [components, default 1000; 0 or "bound": as many as a definitions
 // download takes] [runs, default 11]; the goals are read at 1000 components and at the bound.
-// bench_definitions shapes [runs, default 5]: documents of the download bound in hostile shapes
-// (each past the XML loader's limits, then up to them), each parsed or refused within 1 s and
-// with a peak within 15x the document.
+// bench_definitions shapes [runs, default 5]: definitions of the download bound and manifests of
+// the file bound in hostile shapes (each past the XML loader's limits, then up to them) and the
+// largest realistic manifests, each parsed or refused within 1 s per 4 MiB and with a peak within
+// 15x the document or 60 MB.
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,13 +21,16 @@
 #include "BenchSupport.h"
 #include "support/DefinitionsDocument.h"
 #include "support/HostileXml.h"
+#include "support/ManifestDocument.h"
 
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
 #include "net/NetDownloader.h"
+#include "patch/Manifest.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
 #include "system/XmlNestingScan.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
@@ -38,9 +44,10 @@ bool noSystemLocale(std::wstring&)
     return false;
 }
 
-// "parse game|project|tinyxml|none|refused <file>": sets up the log and languages as the launcher
-// does, reads the file, then parses it as a definition of that form, with TinyXML alone, or not
-// at all (the baseline); "refused" succeeds when the game form is refused.
+// "parse game|project|tinyxml|none|refused|manifest|manifest-refused <file>": sets up the log and
+// languages as the launcher does, reads the file, then parses it as a definition of that form,
+// with TinyXML alone, or not at all (the baseline); "refused" succeeds when the game form is
+// refused. The manifest roles load the file as a patch's manifest, which reads it itself.
 int sideMain(const std::vector<std::string>& args)
 {
     if (args.size() != 3 || args[0] != "parse")
@@ -50,6 +57,11 @@ int sideMain(const std::vector<std::string>& args)
     Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
     Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
     Tirovander::i18n::init();
+    if (args[1] == "manifest" || args[1] == "manifest-refused") {
+        Tirovander::Manifest manifest;
+        const bool loaded = manifest.load(StringHelper::fromUtf8Str(args[2]));
+        return loaded == (args[1] == "manifest") ? 0 : 1;
+    }
     // Read in one piece of the file's size: the document held once, as a download holds it.
     std::ifstream in(args[2], std::ios::binary | std::ios::ate);
     std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
@@ -75,10 +87,30 @@ int sideMain(const std::vector<std::string>& args)
     return definition && !definition->getComponentsList().empty() ? 0 : 1;
 }
 
-// A definition of the game form with the shape's text inside an element of its own, which the
-// parser passes over.
-std::string definitionAround(const std::string& inside)
+// A document that passes peaks within this many times its size, or this many MB, whichever is more.
+const double PEAK_TIMES = 15.0;
+const double PEAK_FLOOR_MB = 60.0;
+
+// Where a hostile document is read: a downloaded definition (at most 4 MiB), parsed from memory,
+// or a patch's manifest (at most the loader's file bound), loaded from its file.
+enum Road
 {
+    DEFINITION,
+    MANIFEST
+};
+
+std::size_t documentBound(Road road)
+{
+    return road == DEFINITION ? NetDownloader::DOCUMENT_MAXIMUM_SIZE : Tirovander::FilesystemUtility::MAXIMUM_XML_SIZE;
+}
+
+// A document of the road's form with the shape's text inside an element of its own, which its
+// parser passes over.
+std::string documentAround(Road road, const std::string& inside)
+{
+    if (road == MANIFEST)
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications><extra>" + inside +
+               "</extra><file action=\"remove\" name=\"data/obsolete.dat\"/></modifications>\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
            "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
            "</binaries></updater><extra>" +
@@ -90,45 +122,45 @@ std::string definitionAround(const std::string& inside)
 }
 
 // The piece again and again, `count` times (as many as fit when negative), and the rest of the
-// bound filled: with blanks, or with one long text when `count` is given (the costliest filling
-// per byte: the parser builds a text by doubling its buffer).
-std::string shapeDocument(const std::string& piece, long count)
+// road's bound filled: with blanks, or with one long text when `count` is given (the costliest
+// filling per byte: the parser builds a text by doubling its buffer).
+std::string shapeDocument(Road road, const std::string& piece, long count)
 {
-    const std::size_t bound = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
-    const std::size_t frame = definitionAround("").size() + (count >= 0 ? 7 : 0);
+    const std::size_t bound = documentBound(road);
+    const std::size_t frame = documentAround(road, "").size() + (count >= 0 ? 7 : 0);
     std::string inside;
     for (long i = 0; (count < 0 || i < count) && frame + inside.size() + piece.size() <= bound; ++i)
         inside += piece;
     const std::size_t rest = bound - frame - inside.size();
     inside += count >= 0 ? "<t>" + std::string(rest, 'x') + "</t>" : std::string(rest, ' ');
-    return definitionAround(inside);
+    return documentAround(road, inside);
 }
 
 bool passesGuard(const std::string& text)
 {
     using Tirovander::FilesystemUtility;
-    const Tirovander::XmlNestingScan::Limits limits = {
-        FilesystemUtility::MAXIMUM_XML_NESTING, FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
-        FilesystemUtility::MAXIMUM_XML_NODES};
+    const Tirovander::XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
+                                                       FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
+                                                       FilesystemUtility::maximumXmlNodes(text.size())};
     return Tirovander::XmlNestingScan::scan(text.c_str(), limits) == Tirovander::XmlNestingScan::WITHIN;
 }
 
 // The piece as many times as the loader still lets through.
-std::string shapeUpToLimits(const std::string& piece)
+std::string shapeUpToLimits(Road road, const std::string& piece)
 {
     long low = 0;
-    long high = static_cast<long>(NetDownloader::DOCUMENT_MAXIMUM_SIZE / piece.size()) + 1;
+    long high = static_cast<long>(documentBound(road) / piece.size()) + 1;
     while (high - low > 1) {
         const long middle = low + (high - low) / 2;
-        (passesGuard(shapeDocument(piece, middle)) ? low : high) = middle;
+        (passesGuard(shapeDocument(road, piece, middle)) ? low : high) = middle;
     }
-    return shapeDocument(piece, low);
+    return shapeDocument(road, piece, low);
 }
 
 // One element with as many attributes as the bound holds.
 std::string attributesOnOneElement()
 {
-    const std::size_t room = NetDownloader::DOCUMENT_MAXIMUM_SIZE - definitionAround("<e/>").size();
+    const std::size_t room = NetDownloader::DOCUMENT_MAXIMUM_SIZE - documentAround(DEFINITION, "<e/>").size();
     std::string all;
     for (long i = 0;; ++i) {
         const std::string next = " a" + std::to_string(i) + "=''";
@@ -137,11 +169,27 @@ std::string attributesOnOneElement()
         all += next;
     }
     all.append(room - all.size(), ' ');
-    return definitionAround("<e" + all + "/>");
+    return documentAround(DEFINITION, "<e" + all + "/>");
+}
+
+// The realistic manifest of the kind with the most entries under the file bound.
+std::string largestManifest(manifest_document::Kind kind)
+{
+    const std::size_t bound = Tirovander::FilesystemUtility::MAXIMUM_XML_SIZE;
+    std::size_t low = 0;
+    std::size_t high = bound / 16;
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (manifest_document::realistic(kind, middle).size() <= bound ? low : high) = middle;
+    }
+    return manifest_document::realistic(kind, low);
 }
 
 const std::string EMPTY_ELEMENT = "<a/>";
 const std::string ELEMENT_WITH_TEXT = "<a>x</a>";
+const std::string DECLARATION = "<?xml?>";
+// Text and character data, the nodes that cost the parser the most for their weight.
+const std::string TEXT_AND_CDATA = "x<![CDATA[y]]>";
 
 std::string mostAttributes()
 {
@@ -150,64 +198,115 @@ std::string mostAttributes()
 
 struct Shape
 {
-    const char* name;
-    std::string (*document)();
+    std::string name;
+    Road road;
+    std::function<std::string()> document;
     bool accepted;
-    bool bareRead; // false: a bare read takes minutes (each attribute checked against all before it)
+    bool bareRead; // false: a bare read takes minutes (each attribute checked against all before it) or a gigabyte
 };
 
-const Shape SHAPES[] = {
-    {"realistic", [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); },
-     true, true},
-    {"attributes on one element", &attributesOnOneElement, false, false},
-    {"<a/> repeated", [] { return shapeDocument(EMPTY_ELEMENT, -1); }, false, true},
-    {"<a>x</a> repeated", [] { return shapeDocument(ELEMENT_WITH_TEXT, -1); }, false, true},
-    {"250-deep nesting repeated", [] { return shapeDocument(hostile_xml::closedNesting(250), -1); }, false, true},
-    {"elements of the most attributes up to the limits, then text", [] { return shapeUpToLimits(mostAttributes()); },
-     true, true},
-    {"<a/> up to the limits, then text", [] { return shapeUpToLimits(EMPTY_ELEMENT); }, true, true},
-    {"<a>x</a> up to the limits, then text", [] { return shapeUpToLimits(ELEMENT_WITH_TEXT); }, true, true},
-    {"250-deep nesting up to the limits, then text",
-     [] { return shapeUpToLimits(hostile_xml::closedNesting(250)); }, true, true},
-};
-
-int shapesMain(int runs)
+std::vector<Shape> shapes()
 {
+    std::vector<Shape> all = {
+        {"realistic", DEFINITION,
+         [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, true, true},
+        {"attributes on one element", DEFINITION, &attributesOnOneElement, false, false},
+        {"<a/> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, EMPTY_ELEMENT, -1); }, false, true},
+        {"<a>x</a> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, ELEMENT_WITH_TEXT, -1); }, false,
+         true},
+        {"250-deep nesting repeated", DEFINITION,
+         [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, false, true},
+        {"359,900 declarations, then text", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, 359900); },
+         false, true},
+    };
+    const std::pair<const char*, std::string> upToTheLimits[] = {
+        {"elements of the most attributes", mostAttributes()},
+        {"<a/>", EMPTY_ELEMENT},
+        {"<a>x</a>", ELEMENT_WITH_TEXT},
+        {"250-deep nesting", hostile_xml::closedNesting(250)},
+        {"declarations", DECLARATION},
+        {"text and CDATA", TEXT_AND_CDATA},
+    };
+    for (Road road : {DEFINITION, MANIFEST}) {
+        if (road == MANIFEST) {
+            const std::pair<const char*, manifest_document::Kind> kinds[] = {
+                {"\"add\"", manifest_document::ADD},
+                {"\"remove\"", manifest_document::REMOVE},
+                {"\"pack\" entries", manifest_document::PACK},
+                {"\"splitArchive\" entries", manifest_document::SPLIT},
+            };
+            for (const auto& kind : kinds) {
+                const manifest_document::Kind chosen = kind.second;
+                all.push_back({std::string("largest manifest of ") + kind.first, road,
+                               [chosen] { return largestManifest(chosen); }, true, true});
+            }
+            all.push_back({"<a/>x repeated", road, [] { return shapeDocument(MANIFEST, "<a/>x", -1); }, false, false});
+        }
+        for (const auto& piece : upToTheLimits) {
+            const std::string markup = piece.second;
+            all.push_back({std::string(piece.first) + " up to the limits, then text", road,
+                           [road, markup] { return shapeUpToLimits(road, markup); }, true, true});
+        }
+    }
+    return all;
+}
+
+int shapesMain(int runs, const std::string& only)
+{
+    const std::vector<Shape> all = shapes();
     const fs::path dir = scratch("tv-bench-shapes");
-    const auto fileOf = [&dir](const Shape& shape) {
-        return (dir / (std::to_string(&shape - SHAPES) + ".xml")).string();
+    const auto fileOf = [&dir, &all](const Shape& shape) {
+        return (dir / (std::to_string(&shape - &all.front()) + ".xml")).string();
+    };
+    const auto chosen = [&only](const Shape& shape) {
+        return only.empty() || shape.name.find(only) != std::string::npos;
     };
     // Written by a child, as in the other mode, so that no side's peak counts them.
     const pid_t writer = ::fork();
     if (writer == 0) {
-        for (const Shape& shape : SHAPES)
-            std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
+        for (const Shape& shape : all) {
+            if (chosen(shape))
+                std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
+        }
         ::_exit(0);
     }
     int written = -1;
     ::waitpid(writer, &written, 0);
     if (written != 0)
         return 1;
-    std::printf("Definitions of the download bound in hostile shapes; %d interleaved runs\n", runs);
+    std::printf("Hostile and large documents: definitions of the download bound, manifests of the file bound; "
+                "%d interleaved runs\n",
+                runs);
     bool allMet = true;
-    for (const Shape& shape : SHAPES) {
+    for (const Shape& shape : all) {
+        if (!chosen(shape))
+            continue;
         const std::string file = fileOf(shape);
         const double size = static_cast<double>(fs::file_size(file));
         std::vector<Side> sides;
         if (shape.bareRead)
             sides.push_back(side("TinyXML reading only", self({"parse", "tinyxml", file})));
-        const std::string ours =
-            std::string("PatchDefinitionV2Parser::parse, ") + (shape.accepted ? "accepted" : "refused");
-        sides.push_back(side(ours, self({"parse", shape.accepted ? "game" : "refused", file})));
-        std::printf("%s, %.0f bytes%s\n", shape.name, size, shape.bareRead ? "" : " (no bare read: it takes minutes)");
+        const bool manifest = shape.road == MANIFEST;
+        const std::string ours = std::string(manifest ? "Manifest::load, " : "PatchDefinitionV2Parser::parse, ") +
+                                 (shape.accepted ? "accepted" : "refused");
+        const char* role = manifest ? (shape.accepted ? "manifest" : "manifest-refused")
+                                    : (shape.accepted ? "game" : "refused");
+        sides.push_back(side(ours, self({"parse", role, file})));
+        std::printf("%s (%s), %.0f bytes%s\n", shape.name.c_str(), manifest ? "manifest" : "definition", size,
+                    shape.bareRead ? "" : " (no bare read: it takes minutes or a gigabyte)");
         const std::vector<Figures> figures = compare(sides, runs);
         print(figures, size / 1048576.0);
         const Figures& parse = figures.back();
         const double times = parse.peakKiB * 1024.0 / size;
-        const bool met = parse.failures == 0 && parse.median <= 1.0 && times <= 15.0;
+        // A second for a download; a larger file at the same rate.
+        const double seconds = std::max(1.0, size / NetDownloader::DOCUMENT_MAXIMUM_SIZE);
+        const bool met = parse.failures == 0 && parse.median <= seconds
+                         && (times <= PEAK_TIMES || parse.peakKiB / 1024.0 <= PEAK_FLOOR_MB);
         allMet = allMet && met;
-        std::printf("goal %s within 1 s, peak within 15x the document (whole process): %.2f s, %.1fx (%s)\n",
-                    shape.accepted ? "parsed" : "refused", parse.median, times, verdict(met));
+        std::printf("goal %s within %.1f s, peak within %.0fx the document or %.0f MB (whole process): %.2f s, "
+                    "%.1fx, %.1f MB (%s)\n",
+                    shape.accepted ? "parsed" : "refused", seconds, PEAK_TIMES, PEAK_FLOOR_MB, parse.median, times,
+                    parse.peakKiB / 1024.0, verdict(met));
     }
     std::printf("every shape: %s\n", verdict(allMet));
     removeAll(dir);
@@ -222,7 +321,7 @@ int main(int argc, char** argv)
     if (isSide(argc, argv, args))
         return sideMain(args);
     if (argc > 1 && std::string(argv[1]) == "shapes")
-        return shapesMain(static_cast<int>(argument(argc, argv, 2, 5)));
+        return shapesMain(static_cast<int>(argument(argc, argv, 2, 5)), argc > 3 ? argv[3] : "");
 
     int components = static_cast<int>(argument(argc, argv, 1, 1000));
     const int runs = static_cast<int>(argument(argc, argv, 2, 11));

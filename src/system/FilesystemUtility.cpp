@@ -685,25 +685,25 @@ std::string fileLineEnds(const std::string& bytes)
     return text;
 }
 
-bool parseGuardedXml(TiXmlDocument& document, const std::string& bytes, bool fromFile, bool keepWhiteSpace,
-                     const std::wstring& source)
+// Clears the document; false (the document failed) past the size bound.
+bool withinSizeBound(TiXmlDocument& document, const std::string& bytes, const std::wstring& source)
 {
     document.Clear();
     document.ClearError();
     if (bytes.size() > FilesystemUtility::MAXIMUM_XML_SIZE) {
         return refuseXml(document, source, L"Larger than the size bound", TiXmlBase::TIXML_ERROR);
     }
-    // Text held in memory is parsed where it lies when it is valid already.
-    std::string repaired;
-    if (fromFile) {
-        repaired = StringHelper::validUtf8(fileLineEnds(bytes));
-    } else if (!StringHelper::isValidUtf8(bytes)) {
-        repaired = StringHelper::validUtf8(bytes);
-    }
-    const std::string& text = fromFile || !repaired.empty() ? repaired : bytes;
+    return true;
+}
+
+// Walks the text (valid UTF-8) against the limits, then parses it. documentSize: the document's
+// own size, which sets the node bound; a repaired copy may be larger.
+bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size_t documentSize, bool keepWhiteSpace,
+                     const std::wstring& source)
+{
     const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
                                            FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
-                                           FilesystemUtility::MAXIMUM_XML_NODES};
+                                           FilesystemUtility::maximumXmlNodes(documentSize)};
     switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
@@ -756,12 +756,29 @@ bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
 bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
 {
     std::string bytes;
-    return readXmlBytes(path, bytes) && parseGuardedXml(document, bytes, true, keepWhiteSpace, L"file " + wide(path));
+    const std::wstring source = L"file " + wide(path);
+    if (!readXmlBytes(path, bytes) || !withinSizeBound(document, bytes, source)) {
+        return false;
+    }
+    const std::size_t size = bytes.size();
+    const std::string text = StringHelper::validUtf8(fileLineEnds(bytes));
+    // Given back before the tree is built beside the text.
+    std::string().swap(bytes);
+    return parseGuardedXml(document, text, size, keepWhiteSpace, source);
 }
 
-bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace)
+bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace,
+                                    std::size_t documentSize)
 {
-    return parseGuardedXml(document, text, false, keepWhiteSpace, L"text");
+    if (!withinSizeBound(document, text, L"text")) {
+        return false;
+    }
+    const std::size_t size = documentSize != 0 ? documentSize : text.size();
+    // Parsed where it lies when it is valid already.
+    if (StringHelper::isValidUtf8(text)) {
+        return parseGuardedXml(document, text, size, keepWhiteSpace, L"text");
+    }
+    return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, L"text");
 }
 
 } // namespace Tirovander

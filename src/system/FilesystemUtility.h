@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -83,14 +84,22 @@ public:
     // elements nested deeper than MAXIMUM_XML_NESTING or a construct left open at its end (the
     // parser recurses once per level and would take that end for the construct's own), an
     // element with more than MAXIMUM_XML_ATTRIBUTES attributes (the parser's time grows with
-    // their square) or a tree of more than MAXIMUM_XML_NODES nodes (attributes included, an
-    // element counting as two: each costs the parser 110 to 130 bytes, however short in the
-    // text), and only then parse it. A refused text fails like one the parser rejects: false, the
-    // document holding an error, and a log line naming the reason.
+    // their square) or a tree of more nodes than maximumXmlNodes allows for the document's size
+    // (attributes included, an element and a declaration counting as two: each costs the parser
+    // 110 to 130 bytes, however short in the text), and only then parse it. A refused text fails
+    // like one the parser rejects: false, the document holding an error, and a log line naming
+    // the reason.
     static constexpr std::size_t MAXIMUM_XML_SIZE = 16 * 1024 * 1024;
     static constexpr std::size_t MAXIMUM_XML_NESTING = 256;
     static constexpr std::size_t MAXIMUM_XML_ATTRIBUTES = 64;
+    // Nodes of any document, whatever its size; one larger than a download (4 MiB) may hold as
+    // many per MiB as a download does, so that the tree stays within the same multiple of it.
     static constexpr std::size_t MAXIMUM_XML_NODES = 360000;
+    static constexpr std::size_t MAXIMUM_XML_NODES_PER_MIB = 90000;
+    static constexpr std::size_t maximumXmlNodes(std::size_t documentSize)
+    {
+        return std::max(MAXIMUM_XML_NODES, documentSize * MAXIMUM_XML_NODES_PER_MIB / (1024 * 1024));
+    }
 
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
     // when the file cannot be opened or read (the document then holds no error) or is refused
@@ -101,8 +110,11 @@ public:
     // The bytes of an XML file as loadXmlFile reads them (close-on-exec, at most one byte past
     // MAXIMUM_XML_SIZE); false when it cannot be opened or read.
     static bool readXmlBytes(const Path& path, std::string& bytes);
-    // XML text held in memory (a downloaded document), taken as it is.
-    static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false);
+    // XML text held in memory (a downloaded document), taken as it is. documentSize: the size of
+    // the document the text was made from, when the text is a larger copy of it (references
+    // escaped, converted to UTF-8); 0 for the text's own. The node bound follows it.
+    static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
+                            std::size_t documentSize = 0);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

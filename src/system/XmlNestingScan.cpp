@@ -193,7 +193,8 @@ private:
 
     const char* other(Kind kind, const char* p)
     {
-        if (!addNode())
+        // A declaration holds three strings of its own: it costs the parser what an element does.
+        if (!addNode(kind == DECLARATION ? 2 : 1))
             return nullptr;
         switch (kind) {
         case DECLARATION:

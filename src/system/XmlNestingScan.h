@@ -8,8 +8,8 @@ namespace Tirovander {
 // whether its elements nest deeper than a limit (that parser recurses once per level), whether an
 // element has more attributes than a limit (the parser checks each against all earlier ones), and
 // whether the tree would hold more nodes than a limit: each attribute, text, character data,
-// comment, declaration and other markup the parser keeps counts as one, each element as two. Every
-// construct ends exactly where the parser ends it: a declaration at its first '>' outside the
+// comment and other markup the parser keeps counts as one, each element and declaration as two.
+// Every construct ends exactly where the parser ends it: a declaration at its first '>' outside the
 // quoted value of its version, encoding or standalone attribute, a processing instruction or
 // document type at its first '>', a comment at "-->", CDATA at "]]>", a numeric character
 // reference at the next ';'. A construct still open at the end of the text is refused, where

@@ -275,7 +275,7 @@ bool parseBytes(TiXmlDocument& document, const std::string& bytes, const std::st
     std::string utf8;
     if (isUtf8(encoding) || !asciiCompatible(encoding) || !convert(encoding, UTF8, text, utf8))
         utf8 = text;
-    return FilesystemUtility::loadXmlText(document, utf8, true);
+    return FilesystemUtility::loadXmlText(document, utf8, true, bytes.size());
 }
 
 } // namespace

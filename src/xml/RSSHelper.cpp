@@ -264,8 +264,9 @@ void RSSHelper::parseFeed()
     m_news.clear();
     try {
         TiXmlDocument document;
-        // A broken document may still hold the items read before the fault.
-        FilesystemUtility::loadXmlText(document, protectUnknownReferences(m_content));
+        // A broken document may still hold the items read before the fault. The escaped copy is
+        // bounded as the feed itself: escaping makes it no costlier to parse.
+        FilesystemUtility::loadXmlText(document, protectUnknownReferences(m_content), false, m_content.size());
         TiXmlNode* first = TiXmlHandle(&document).FirstChild("rss").FirstChild("channel").FirstChild("item").ToNode();
         if (first == nullptr) {
             TV_LOG(LOG_ERROR, L"malformed xml");

@@ -104,6 +104,59 @@ TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
     }
 }
 
+// Past a download's size (4 MiB) a document may hold as many nodes per MiB as a download does:
+// at 4 MiB and at the size bound the most nodes are read and one more is refused. The bound
+// follows the document as given, not the copy that replaced its broken bytes (three for one).
+TEST(XmlLoader, TheNodeBoundGrowsWithTheDocumentPastADownloadsSize)
+{
+    LogCapture capture("tv-xml-bound");
+    const std::size_t mib = 1024 * 1024;
+    const struct
+    {
+        std::size_t size;
+        std::size_t nodes;
+        bool loaded;
+    } rows[] = {
+        {4 * mib, 360000, true},
+        {4 * mib, 360001, false},
+        {4 * mib + mib / 2, 405000, true},
+        {4 * mib + mib / 2, 405001, false},
+        {FilesystemUtility::MAXIMUM_XML_SIZE, 1440000, true},
+        {FilesystemUtility::MAXIMUM_XML_SIZE, 1440001, false},
+    };
+    const hostile_xml::NodeShape empty = hostile_xml::nodeShapes().front();
+    for (const auto& row : rows) {
+        // The root counts two nodes; blanks between elements none.
+        std::string xml = "<r>" + hostile_xml::repeatedNodes(empty, row.nodes - 2);
+        xml.append(row.size - xml.size() - 4, ' ');
+        xml += "</r>";
+        SCOPED_TRACE(std::to_string(row.size) + " bytes, " + std::to_string(row.nodes) + " nodes");
+        const boost::filesystem::path file = capture.directory() / "doc.xml";
+        ScratchDir::writeFile(file, xml);
+        for (bool fromFile : {true, false}) {
+            const std::size_t before = capture.linesContaining(" refused: " + NODES).size();
+            TiXmlDocument document;
+            EXPECT_EQ(row.loaded, fromFile ? FilesystemUtility::loadXmlFile(document, file)
+                                           : FilesystemUtility::loadXmlText(document, xml));
+            EXPECT_EQ(before + (row.loaded ? 0 : 1), capture.linesContaining(" refused: " + NODES).size());
+            if (row.loaded) {
+                EXPECT_EQ(row.nodes, hostile_xml::treeNodes(&document));
+            }
+        }
+    }
+    // 4 MiB with a MiB of broken bytes, repaired to 6 MiB: refused from file and from memory.
+    std::string broken = "<r>" + std::string(mib, '\xFF') + hostile_xml::repeatedNodes(empty, 400000);
+    broken.append(4 * mib - broken.size() - 4, ' ');
+    broken += "</r>";
+    const boost::filesystem::path file = capture.directory() / "broken.xml";
+    ScratchDir::writeFile(file, broken);
+    const std::size_t before = capture.linesContaining(" refused: " + NODES).size();
+    TiXmlDocument document;
+    EXPECT_FALSE(FilesystemUtility::loadXmlFile(document, file));
+    EXPECT_FALSE(FilesystemUtility::loadXmlText(document, broken));
+    EXPECT_EQ(before + 2, capture.linesContaining(" refused: " + NODES).size());
+}
+
 TEST(XmlLoader, WellFormedDocumentsReadAsTheParserReadsThem)
 {
     TiXmlDocument document;

@@ -180,6 +180,27 @@ TEST_F(VarnuConfigFile, OnlyTheLanguageTextChangesInTheBytesAsWritten)
     }
 }
 
+// Converted to UTF-8 a file in a legacy encoding grows (an accented letter takes two bytes), not
+// its cost to parse: it keeps the node bound of its own size.
+TEST_F(VarnuConfigFile, AFileInALegacyEncodingKeepsTheNodeBoundOfItsOwnSize)
+{
+    std::string nodes;
+    for (int i = 0; i < 180000; ++i)
+        nodes += "<a/>";
+    const auto file = [](const std::string& inside) {
+        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LangFile>\n<entry key=\"player\">" +
+               std::string(2 * 1024 * 1024, '\xE9') + "</entry>\n<entry key=\"lang.current\">fr</entry>\n" + inside +
+               "</LangFile>\n";
+    };
+    ScratchDir::writeFile("config.xml", file(nodes));
+    VarnuConfig config;
+    EXPECT_FALSE(config.load());
+    EXPECT_EQ(1u, m_log.linesContaining("XML text refused: Too many nodes").size());
+    ScratchDir::writeFile("config.xml", file(nodes.substr(0, nodes.size() / 2)));
+    ASSERT_TRUE(config.load());
+    EXPECT_EQ(L"fr", config.language());
+}
+
 TEST_F(VarnuConfigFile, AFileThatCannotTakeTheLanguageStaysAsItWas)
 {
     const struct

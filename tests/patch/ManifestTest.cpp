@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <cstring>
 #include <typeinfo>
 
 #include <boost/filesystem.hpp>
@@ -11,6 +12,7 @@
 #include "PatchTestSupport.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
+#include "support/ManifestDocument.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestActionBadCRCException.h"
 #include "patch/ManifestActionManifestCorruptedException.h"
@@ -19,6 +21,7 @@
 #include "patch/actions/ManifestAddAction.h"
 #include "patch/actions/ManifestPatchAction.h"
 #include "system/ArchiveManager.h"
+#include "system/FilesystemUtility.h"
 
 using namespace Tirovander;
 using namespace patchtest;
@@ -89,6 +92,57 @@ TEST(Manifest, HostileManifestsAreRefusedWithTheirLogLine)
         const std::string log = readFile(f.install() / "tirovander.log");
         EXPECT_NE(std::string::npos, log.find("/manifest.xml not loaded : ")) << log;
         EXPECT_EQ(c.deep, log.find(" refused: Elements nested too deeply") != std::string::npos) << log;
+    }
+}
+
+// A game installed from nothing lists every file, and splitting or packing an archive every
+// entry in it: such manifests load whole up to the file bound. Markup that costs the parser more
+// per byte is refused before it is parsed, with the loader's reason in the log.
+TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
+{
+    using namespace manifest_document;
+    LogCapture capture("tv-manifest-large");
+    const std::size_t download = 4 * 1024 * 1024;
+    // Blanks up to the size after the shape, inside an element the manifest passes over.
+    const auto filled = [](const std::string& piece, std::size_t count, std::size_t size) {
+        std::string shape;
+        for (std::size_t i = 0; i < count; ++i)
+            shape += piece;
+        std::string text = manifestOf("<extra>" + shape + "</extra>");
+        text.insert(text.size() - std::strlen("</modifications>\n"), size - text.size(), ' ');
+        return text;
+    };
+    const std::size_t mostDense = (FilesystemUtility::MAXIMUM_XML_SIZE - 100) / 5;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        std::size_t actions; // 0: refused
+        std::size_t splitEntries;
+    } cases[] = {
+        {"110,000 files added", realistic(ADD, 110000), 110000, 0},
+        {"100,000 files packed", realistic(PACK, 100000), actionCount(PACK, 100000), 0},
+        {"200,000 entries split", realistic(SPLIT, 200000), 1, 200000},
+        {"16 MiB of empty elements and text", filled("<a/>x", mostDense, FilesystemUtility::MAXIMUM_XML_SIZE), 0, 0},
+        {"359,900 declarations in 4 MiB", filled("<?xml?>", 359900, download), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.content.size(), FilesystemUtility::MAXIMUM_XML_SIZE + 1);
+        InstallFixture f; // the log follows it: it is the working directory
+        writeFile(f.patch() / "manifest.xml", c.content);
+        Manifest manifest;
+        EXPECT_EQ(c.actions != 0, manifest.load(f.patchW() + L"/manifest.xml"));
+        EXPECT_EQ(c.actions, manifest.getActions().size());
+        const std::string log = readFile(f.install() / "tirovander.log");
+        EXPECT_EQ(c.actions == 0, log.find(" refused: Too many nodes") != std::string::npos) << log.substr(0, 2000);
+        if (c.splitEntries != 0) {
+            std::size_t archives = 0;
+            const std::string each = ">>> Files in this archivbe : " + std::to_string(ENTRIES_PER_SPLIT) + "\n";
+            for (std::size_t at = log.find(each); at != std::string::npos; at = log.find(each, at + 1))
+                ++archives;
+            EXPECT_EQ(c.splitEntries, archives * ENTRIES_PER_SPLIT);
+        }
     }
 }
 

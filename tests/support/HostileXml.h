@@ -50,8 +50,8 @@ inline std::size_t elementDepth(const TiXmlNode* root)
     return deepest;
 }
 
-// The nodes of a parsed tree as the XML loader bounds them: an element counts two, each of its
-// attributes one, every other node one.
+// The nodes of a parsed tree as the XML loader bounds them: an element and a declaration count
+// two, each attribute of an element one, every other node one.
 inline std::size_t treeNodes(const TiXmlNode* root)
 {
     std::size_t count = 0;
@@ -62,6 +62,8 @@ inline std::size_t treeNodes(const TiXmlNode* root)
         for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
             pending.push_back(child);
             ++count;
+            if (child->ToDeclaration() != nullptr)
+                ++count;
             const TiXmlElement* element = child->ToElement();
             if (element == nullptr)
                 continue;
@@ -99,6 +101,7 @@ inline std::vector<NodeShape> nodeShapes()
         {"elements with attributes", "<a b='' c=''/>", 4},
         {"comments", "<!---->", 1},
         {"text and character data", "x<![CDATA[y]]>", 2},
+        {"declarations", "<?xml?>", 2},
         {"nesting 250 deep", deep, 500},
     };
 }

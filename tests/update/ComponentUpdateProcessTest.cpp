@@ -10,6 +10,7 @@
 
 #include "UpdateProcessTestSupport.h"
 #include "UpdateTestListener.h"
+#include "support/ManifestDocument.h"
 #include "support/Reordering.h"
 #include "support/Wait.h"
 #include "patch/Manifest.h"
@@ -175,6 +176,50 @@ TEST_F(UpdateRun, ChainOfTwoPatchesFromEmpty)
     EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
     EXPECT_EQ(2u, m_recorder.progress().size());
     EXPECT_FLOAT_EQ(0.0f, m_recorder.progress().back().processProgression);
+}
+
+// A manifest longer than one sized for a download (100,000 entries, 7 MB): the patch is
+// installed and its version recorded.
+TEST_F(UpdateRun, AManifestOfAHundredThousandEntriesIsInstalled)
+{
+    const std::size_t entries = 100000;
+    std::string manifest = manifest_document::realistic(manifest_document::REMOVE, entries);
+    ASSERT_GT(manifest.size(), 4u * 1024 * 1024);
+    const std::string added = "the new asset";
+    const std::string addedPath = manifest_document::gamePath(entries);
+    manifest.insert(manifest.rfind("</modifications>"), "\t<file action=\"add\" nameFrom=\"new.dat\" nameTo=\"" +
+                                                          addedPath + "\" crc=\"" + hex(crcOf(added)) + "\"/>\n");
+    const std::string bytes = makeZip(www() / "work", "large.zip", {{"manifest.xml", manifest}, {"new.dat", added}});
+    publish("mirror/large.zip", bytes);
+    const PatchArchive archive =
+        archiveRecord(bytes, {nginx().wurl("/mirror/large.zip")}, static_cast<int64_t>(manifest.size()));
+    ASSERT_TRUE(m_component->registerAvailablePatch(makePatch(L"empty", L"1.1", {archive})));
+    // Files the patch makes obsolete, first, last and between.
+    const std::vector<std::string> obsolete = {manifest_document::gamePath(0), manifest_document::gamePath(54321),
+                                               manifest_document::gamePath(entries - 1)};
+    for (const std::string& path : obsolete) {
+        fs::create_directories(fs::path(path).parent_path());
+        ScratchDir::writeFile(path, "old");
+    }
+
+    CallbackLog callbacks;
+    Component* component = m_component.get();
+    run([&callbacks, component](ComponentUpdateEvent event, UpdateErrorCallback error) {
+        callbacks.onEvent(component, event, error);
+    });
+
+    EXPECT_EQ(std::vector<ComponentState>{COMPONENT_UPDATED}, m_recorder.finished());
+    EXPECT_TRUE(m_recorder.errors().empty());
+    EXPECT_EQ((std::vector<std::wstring>{L"1.1"}), callbacks.versions);
+    for (const std::string& path : obsolete)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(added, ScratchDir::readFile(addedPath));
+    std::list<Component> recorded;
+    ASSERT_TRUE(ComponentsConfigFileReaderWriter::readComponentsConfiguration(recorded));
+    ASSERT_EQ(1u, recorded.size());
+    EXPECT_EQ(Version(L"1.1"), recorded.front().getCurrentVersion());
+    EXPECT_TRUE(log().linesContaining(" refused: ").empty());
+    expectSaneProgress();
 }
 
 TEST_F(UpdateRun, PatchWithoutArchiveIsAppliedWithoutDownload)

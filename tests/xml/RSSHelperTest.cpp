@@ -222,6 +222,26 @@ TEST_F(RSSHelperTest, AHugeFeedGivesItsFirstItemsAndLongTextsAreCut)
     EXPECT_EQ(L"four \u00e9t\u00e9", cut[3].getTitle());
 }
 
+// Escaping a feed's stray ampersands makes its text up to five times larger, never costlier to
+// parse: the feed keeps the node bound of its downloaded size, the one every download has.
+TEST_F(RSSHelperTest, EscapedAmpersandsLeaveTheFeedItsNodeBound)
+{
+    std::string nodes;
+    for (int i = 0; i < 180000; ++i)
+        nodes += "<a/>";
+    const std::string ampersands = "<p>" + std::string(1024 * 1024, '&') + "</p>";
+    publish("escaped.xml", feedOf(item("nodes", nodes) + item("ampersands", ampersands)));
+    publish("fewer.xml", feedOf(item("nodes", nodes.substr(0, nodes.size() / 2)) + item("ampersands", ampersands)));
+    serve();
+
+    EXPECT_TRUE(fetchItems("/escaped.xml").empty());
+    EXPECT_EQ(1u, log().linesContaining("XML text refused: Too many nodes").size());
+    freshCore();
+    const std::list<ZorvanRssItem> fewer = fetchItems("/fewer.xml");
+    ASSERT_EQ(2u, fewer.size());
+    EXPECT_EQ(L"ampersands", fewer.back().getTitle());
+}
+
 TEST_F(RSSHelperTest, AReferenceToNoCharacterReplacesThatCharacterOnly)
 {
     const struct

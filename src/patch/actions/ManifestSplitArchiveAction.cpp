@@ -73,7 +73,7 @@ boost::shared_ptr<ManifestAction> ManifestSplitArchiveAction::create(const TiXml
             archive.files.push_back(StringHelper::fromUtf8Str(file->GetText()));
         }
         TV_LOG(LOG_DEBUG, L" >>> Files in this archivbe : %i", static_cast<int>(archive.files.size()));
-        action->m_archives.push_back(archive);
+        action->m_archives.push_back(std::move(archive));
     }
 
     // Weighed by the bytes to copy: the source's size, else what is already in place.
