@@ -277,11 +277,15 @@ void TextWrapper::setFont(const wxFont& font)
 
 std::vector<wxString> TextWrapper::lines(const wxString& text)
 {
-    return wrappedLines(text, m_width, [this](const wxString& line) { return m_dc.GetTextExtent(line).x; });
+    return wrappedLines(text, m_width, measure());
 }
 
 wxString TextWrapper::shortened(const wxString& text, size_t maxLines)
 {
-    return shortenedToLines(text, m_width, maxLines,
-                            [this](const wxString& line) { return m_dc.GetTextExtent(line).x; });
+    return shortenedToLines(text, m_width, maxLines, measure());
+}
+
+TextMeasure TextWrapper::measure()
+{
+    return [this](const wxString& line) { return m_dc.GetTextExtent(line).x; };
 }

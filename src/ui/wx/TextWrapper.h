@@ -51,6 +51,9 @@ public:
     wxString shortened(const wxString& text, size_t maxLines);
 
 private:
+    // Widths on the hidden context, in its font.
+    TextMeasure measure();
+
     wxBitmap m_canvas;
     wxMemoryDC m_dc;
     int m_width;
