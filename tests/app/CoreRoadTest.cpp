@@ -251,7 +251,12 @@ TEST_F(CoreRoad, SecondLauncherWaitsUntilTheShutDownHasStoppedTheUpdates)
     // Then it takes the lock and runs as the only launcher.
     ::kill(second.pid(), SIGCONT);
     ASSERT_TRUE(waitForLine("Lancement graphique MacOS"));
-    ASSERT_TRUE(waitForLine("Headless window started"));
+    // This process's own window logged the same line earlier: only one after the second
+    // launcher's start shows its window (and its signal watch) in place.
+    ASSERT_TRUE(core_test::waitUntil([&] {
+        const std::string text = logText();
+        return text.find("Headless window started", text.find("Lancement graphique MacOS")) != std::string::npos;
+    }, 30000));
     ::kill(second.pid(), SIGTERM);
     EXPECT_EQ(0, second.waitForExit(15000));
     EXPECT_FALSE(logged("Headless window: event 34"));
