@@ -32,8 +32,9 @@ inline double peakResidentMiB()
 }
 
 // Memory a hostile peer may make the launcher hold at most: the send bounds of two connections
-// and the allocator's slack, plus what a sanitizer keeps beside it (AddressSanitizer's freed
-// memory held for its checks, ThreadSanitizer's shadow of every byte).
+// and the allocator's slack, plus what a sanitizer keeps beside it: AddressSanitizer holds up to
+// 256 MiB of freed memory for its checks, in chunks up to an eighth larger than asked (redzones,
+// size classes), and shadows every byte with an eighth of one; ThreadSanitizer shadows every byte.
 // gcc names the sanitizers by macros, clang by features.
 #if !defined(__has_feature)
 #define TV_HAS_FEATURE(name) 0
@@ -42,8 +43,9 @@ inline double peakResidentMiB()
 #endif
 inline double hostilePeerMemoryAllowanceMiB()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || TV_HAS_FEATURE(address_sanitizer) \
-    || TV_HAS_FEATURE(thread_sanitizer)
+#if defined(__SANITIZE_ADDRESS__) || TV_HAS_FEATURE(address_sanitizer)
+    return (96.0 + 256.0 * 9 / 8) * 9 / 8;
+#elif defined(__SANITIZE_THREAD__) || TV_HAS_FEATURE(thread_sanitizer)
     return 96.0 + 256.0;
 #else
     return 96.0;

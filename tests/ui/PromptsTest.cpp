@@ -93,7 +93,7 @@ protected:
             session->runOnUi([&] {
                 wxWindow* window = target();
                 if (window != nullptr && window->IsShownOnScreen())
-                    now = window->GetScreenRect();
+                    now = UiSession::shownRect(window);
             });
             same = !now.IsEmpty() && now == last ? same + 1 : 0;
             last = now;
@@ -184,8 +184,8 @@ std::vector<std::string> PromptsTest::promptFaults(const std::string& name)
     std::vector<ButtonPlace> buttons;
     session->runOnUi([&] {
         wxDialog* dialog = modalDialog<wxDialog>();
-        main = session->ui().mainWindow()->GetScreenRect();
-        box = dialog->GetScreenRect();
+        main = UiSession::shownRect(session->ui().mainWindow());
+        box = UiSession::shownRect(dialog);
         client = wxRect(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize());
         const wxSize content = dialog->GetSizer() != nullptr ? dialog->GetSizer()->GetMinSize() : dialog->GetBestSize();
         if (client.width < content.x || client.height < content.y)
@@ -548,7 +548,7 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
                         entryLines = std::max(entryLines, renderer->lines(logs->data(i)->m_text).size());
                     wxDialog* dialog = modalDialog<wxDialog>();
                     area = wxDisplay(session->ui().mainWindow()).GetClientArea();
-                    box = dialog->GetScreenRect();
+                    box = UiSession::shownRect(dialog);
                     for (wxButton* button : controls<wxButton>(dialog))
                         if (button->IsShownOnScreen())
                             buttons.push_back(ButtonPlace{button->GetLabelText(), button->GetScreenRect()});

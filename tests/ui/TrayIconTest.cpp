@@ -104,7 +104,18 @@ TEST_F(TrayIconTest, MinimisingHidesIntoTheTrayOnceNotifiedAndTheMenuReachesTheC
     EXPECT_FALSE(inTray) << "Maximize";
     EXPECT_TRUE(shown);
     EXPECT_FALSE(installed);
-    session->screenshot("back-from-tray");
+    // Drawn again where it was (the window manager maps it a moment later): the screen's black
+    // until then, the skin's colours after.
+    bool drawn = false;
+    for (int attempt = 0; attempt < 100 && !drawn; ++attempt) {
+        const wxImage shot = session->screenshot("back-from-tray");
+        long lit = 0;
+        for (int y = 0; y < shot.GetHeight(); ++y)
+            for (int x = 0; x < shot.GetWidth(); ++x)
+                lit += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 120 ? 1 : 0;
+        drawn = lit > static_cast<long>(shot.GetWidth()) * shot.GetHeight() / 4;
+    }
+    EXPECT_TRUE(drawn) << "the window drawn again once back from the tray";
 
     session->runOnUi([&] { choose(session->ui().mainWindow()->trayIcon(), SysTrayIcon::MENU_EXIT); });
     EXPECT_TRUE(session->core().waitFor(EVENT_QUIT_APPLICATION, 2000)) << "Exit";

@@ -257,7 +257,7 @@ wxImage UiSession::screenshot(const std::string& name, const std::function<wxWin
         if (window == nullptr)
             throw std::runtime_error("no window to grab for " + name);
         refreshAll(window);
-        rect = window->GetScreenRect();
+        rect = shownRect(window);
     });
     return grab(rect, name);
 }
@@ -267,6 +267,17 @@ wxImage UiSession::screenshotOfScreen(const std::string& name)
     wxRect rect;
     runOnUi([&] { rect = wxRect(wxPoint(0, 0), wxGetDisplaySize()); });
     return grab(rect, name);
+}
+
+wxRect UiSession::shownRect(wxWindow* window)
+{
+    if (!window->IsTopLevel())
+        return window->GetScreenRect();
+    const wxSize size = window->GetSize();
+    const wxSize client = window->GetClientSize();
+    const int border = (size.x - client.x) / 2;
+    const int top = size.y - client.y - border;
+    return wxRect(window->ClientToScreen(wxPoint(0, 0)) - wxPoint(border, top), size);
 }
 
 void UiSession::showSecondDesktop()

@@ -94,6 +94,11 @@ public:
     wxImage screenshot(const std::string& name, const std::function<wxWindow*()>& target);
     // The whole screen, as the player sees it.
     wxImage screenshotOfScreen(const std::string& name);
+    // Where the display shows the window, its frame included (window thread). The toolkit's
+    // record of a top-level window's place can keep where the window manager first put it, the
+    // screen's corner, while the window is elsewhere: only the client area's place is asked of
+    // the display server, the frame's borders taken as alike left, right and below.
+    static wxRect shownRect(wxWindow* window);
     // Shows the window manager's second desktop.
     void showSecondDesktop();
     LogCapture& log() { return *m_log; }
