@@ -93,7 +93,8 @@ protected:
     void run(const ComponentUpdateCallback& callback = ComponentUpdateCallback())
     {
         process().start(callback);
-        ASSERT_TRUE(m_recorder.waitFinished(60));
+        // The largest manifest takes half a minute under ThreadSanitizer on a loaded machine.
+        ASSERT_TRUE(m_recorder.waitFinished(300));
         ASSERT_TRUE(process().join(5000));
         EXPECT_FALSE(process().isRunning());
     }

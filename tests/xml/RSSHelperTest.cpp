@@ -21,7 +21,8 @@ using boost::gregorian::date;
 
 namespace {
 
-const std::chrono::seconds EVENT_WAIT(10);
+// The largest feeds take seconds to read under ThreadSanitizer on a loaded machine.
+const std::chrono::seconds EVENT_WAIT(120);
 
 std::string readFixture(const std::string& name)
 {
