@@ -294,17 +294,23 @@ wxImage UiSession::grab(const wxRect& rect, const std::string& name)
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         runOnUi([] {});
     }
+    // Black where the rectangle leaves the screen (a window not mapped yet reads as the screen's
+    // corner): the server refuses to read outside it.
     wxImage image(rect.width, rect.height);
     Display* display = XOpenDisplay(m_display->name().c_str());
     if (display == nullptr)
         throw std::runtime_error("cannot open the test display");
-    XImage* grab = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height, AllPlanes,
-                             ZPixmap);
+    const int screen = DefaultScreen(display);
+    const wxRect shown = rect.Intersect(wxRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)));
+    XImage* grab = shown.IsEmpty() ? nullptr
+                                   : XGetImage(display, DefaultRootWindow(display), shown.x, shown.y, shown.width,
+                                               shown.height, AllPlanes, ZPixmap);
     if (grab != nullptr) {
-        for (int y = 0; y < rect.height; ++y) {
-            for (int x = 0; x < rect.width; ++x) {
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
                 const unsigned long value = XGetPixel(grab, x, y);
-                image.SetRGB(x, y, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+                image.SetRGB(shown.x - rect.x + x, shown.y - rect.y + y, (value >> 16) & 0xff, (value >> 8) & 0xff,
+                             value & 0xff);
             }
         }
         XDestroyImage(grab);
