@@ -136,12 +136,14 @@ std::string shapeDocument(Road road, const std::string& piece, long count)
     return documentAround(road, inside);
 }
 
-bool passesGuard(const std::string& text)
+bool passesGuard(Road road, const std::string& text)
 {
     using Tirovander::FilesystemUtility;
-    const Tirovander::XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
-                                                       FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
-                                                       FilesystemUtility::maximumXmlNodes(text.size())};
+    const std::size_t bound = FilesystemUtility::maximumXmlWeight(text.size());
+    const Tirovander::XmlNestingScan::Limits limits = {
+        FilesystemUtility::MAXIMUM_XML_NESTING, FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
+        bound > text.size() ? bound - text.size() : 0,
+        road == MANIFEST ? Tirovander::Manifest::keptWeights() : Tirovander::PatchDefinitionV2Parser::keptWeights()};
     return Tirovander::XmlNestingScan::scan(text.c_str(), limits) == Tirovander::XmlNestingScan::WITHIN;
 }
 
@@ -152,7 +154,7 @@ std::string shapeUpToLimits(Road road, const std::string& piece)
     long high = static_cast<long>(documentBound(road) / piece.size()) + 1;
     while (high - low > 1) {
         const long middle = low + (high - low) / 2;
-        (passesGuard(shapeDocument(road, piece, middle)) ? low : high) = middle;
+        (passesGuard(road, shapeDocument(road, piece, middle)) ? low : high) = middle;
     }
     return shapeDocument(road, piece, low);
 }

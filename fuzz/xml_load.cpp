@@ -1,6 +1,6 @@
 // The guarded XML loader and the parser behind it over arbitrary bytes, on a thread with a small
 // stack: a nesting the walk misjudged overflows it, and whatever the parser built must nest
-// within the bound and hold no more nodes than the walk counted.
+// within the bound and weigh no more than the walk weighed.
 #include <pthread.h>
 
 #include <cstddef>
@@ -29,12 +29,13 @@ void* loadAndCheck(void* data)
             || hostile_xml::elementDepth(&document) > Tirovander::FilesystemUtility::MAXIMUM_XML_NESTING + 1) {
             __builtin_trap();
         }
-        // The walk may count more than the parser keeps (a blank text made of references), never less.
+        // The walk may weigh more than the parser keeps (a blank text made of references), never less.
         using Tirovander::FilesystemUtility;
-        const std::size_t nodes = hostile_xml::treeNodes(&document);
-        if (loaded && nodes > 0 && StringHelper::isValidUtf8(text)
+        const std::size_t weight = hostile_xml::treeWeight(&document);
+        if (loaded && weight > 0 && StringHelper::isValidUtf8(text)
             && Tirovander::XmlNestingScan::scan(text.c_str(), {FilesystemUtility::MAXIMUM_XML_NESTING,
-                                                               FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, nodes - 1})
+                                                               FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, weight - 1,
+                                                               nullptr})
                    != Tirovander::XmlNestingScan::TOO_MANY_NODES) {
             __builtin_trap();
         }

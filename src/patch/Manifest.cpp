@@ -28,12 +28,26 @@
 #include "patch/actions/ManifestSymlinkAction.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
+#include "system/XmlNestingScan.h"
 
 namespace Tirovander {
 
 std::map<std::wstring, Manifest::ActionFactory> Manifest::m_decodeMap;
 
 namespace {
+
+// Measured with the heap's counters over names of 1 to 200 characters: an action (the largest kind,
+// "pack", first), its shared pointer and list node, and each value held as a wide string, some
+// twice; the lists of a split or pack entry, and of their properties, at their most spare room.
+const XmlKeptWeight KEPT_WEIGHTS[] = {
+    {"file", "modifications", 480, 8},
+    {"f", "dest", 128, 4},
+    {"f", "file", 192, 4},
+    {"dest", "file", 448, 4},
+    {"property", nullptr, 320, 8},
+    {"argument", "file", 384, 4},
+    {nullptr, nullptr, 0, 0},
+};
 
 std::once_flag decodeMapOnce;
 std::atomic<ManifestComponentRegistry*> componentRegistry(nullptr);
@@ -66,6 +80,11 @@ void Manifest::fillDecodeMap()
     m_decodeMap[L"registerComponent"] = &ManifestRegisterComponentAction::create;
     m_decodeMap[L"splitArchive"] = &ManifestSplitArchiveAction::create;
     m_decodeMap[L"pack"] = &ManifestRegroupArchiveAction::create;
+}
+
+const XmlKeptWeight* Manifest::keptWeights()
+{
+    return KEPT_WEIGHTS;
 }
 
 void Manifest::initDecodeMap()
@@ -101,7 +120,7 @@ bool Manifest::load(const std::wstring& file)
         return false;
     }
     TiXmlDocument document;
-    if (!FilesystemUtility::loadXmlFile(document, path)) {
+    if (!FilesystemUtility::loadXmlFile(document, path, false, KEPT_WEIGHTS)) {
         TV_LOG(LOG_ERROR, L"Manifest XML file %s not loaded : %s", file.c_str(),
                StringHelper::fromUtf8Str(document.ErrorDesc() != nullptr ? document.ErrorDesc() : "").c_str());
         return false;

@@ -14,6 +14,8 @@ class TiXmlElement;
 
 namespace Tirovander {
 
+struct XmlKeptWeight;
+
 class ManifestAction;
 class ManifestComponentRegistry;
 class ManifestActionSetComponentVersionThenRestartException;
@@ -42,6 +44,9 @@ public:
 
     double getGlobalComplexity() const;
     const std::list<boost::shared_ptr<ManifestAction>>& getActions() const { return m_actions; }
+
+    // What the actions keep of the manifest's elements, weighed with the document when it loads.
+    static const XmlKeptWeight* keptWeights();
 
     // Fills the action table; called once at start-up (load makes sure it was).
     static void initDecodeMap();

@@ -697,13 +697,17 @@ bool withinSizeBound(TiXmlDocument& document, const std::string& bytes, const st
 }
 
 // Walks the text (valid UTF-8) against the limits, then parses it. documentSize: the document's
-// own size, which sets the node bound; a repaired copy may be larger.
+// own size, which sets the weight bound; a repaired or converted copy may be larger, and weighs,
+// with what is held beside it meanwhile (the text it was repaired from).
 bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size_t documentSize, bool keepWhiteSpace,
-                     const std::wstring& source)
+                     const XmlKeptWeight* kept, const std::wstring& source, std::size_t heldBeside = 0)
 {
+    const std::size_t bound = FilesystemUtility::maximumXmlWeight(documentSize);
+    if (text.size() + heldBeside > bound) {
+        return refuseXml(document, source, L"Too many nodes", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+    }
     const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
-                                           FilesystemUtility::MAXIMUM_XML_ATTRIBUTES,
-                                           FilesystemUtility::maximumXmlNodes(documentSize)};
+                                           FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, bound - text.size() - heldBeside, kept};
     switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
         return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
@@ -753,7 +757,8 @@ bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
     return readable;
 }
 
-bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace)
+bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace,
+                                    const XmlKeptWeight* kept)
 {
     std::string bytes;
     const std::wstring source = L"file " + wide(path);
@@ -764,11 +769,11 @@ bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, b
     const std::string text = StringHelper::validUtf8(fileLineEnds(bytes));
     // Given back before the tree is built beside the text.
     std::string().swap(bytes);
-    return parseGuardedXml(document, text, size, keepWhiteSpace, source);
+    return parseGuardedXml(document, text, size, keepWhiteSpace, kept, source);
 }
 
 bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace,
-                                    std::size_t documentSize)
+                                    std::size_t documentSize, const XmlKeptWeight* kept)
 {
     if (!withinSizeBound(document, text, L"text")) {
         return false;
@@ -776,9 +781,9 @@ bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& 
     const std::size_t size = documentSize != 0 ? documentSize : text.size();
     // Parsed where it lies when it is valid already.
     if (StringHelper::isValidUtf8(text)) {
-        return parseGuardedXml(document, text, size, keepWhiteSpace, L"text");
+        return parseGuardedXml(document, text, size, keepWhiteSpace, kept, L"text");
     }
-    return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, L"text");
+    return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, kept, L"text", text.size());
 }
 
 } // namespace Tirovander

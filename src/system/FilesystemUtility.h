@@ -16,6 +16,8 @@ namespace Tirovander {
 // path, as read, goes to the out-parameter. Otherwise false and the out-parameter is untouched.
 bool obtainMacBundle(boost::filesystem::path& executable);
 
+struct XmlKeptWeight;
+
 // File and path operations and the directory model. Paths hold UTF-8: build them with toPath()
 // and read them back with toWide() (never through the path's own wide conversions, which
 // depend on the locale).
@@ -84,37 +86,40 @@ public:
     // elements nested deeper than MAXIMUM_XML_NESTING or a construct left open at its end (the
     // parser recurses once per level and would take that end for the construct's own), an
     // element with more than MAXIMUM_XML_ATTRIBUTES attributes (the parser's time grows with
-    // their square) or a tree of more nodes than maximumXmlNodes allows for the document's size
-    // (attributes included, an element and a declaration counting as two: each costs the parser
-    // 110 to 130 bytes, however short in the text), and only then parse it. A refused text fails
-    // like one the parser rejects: false, the document holding an error, and a log line naming
-    // the reason.
+    // their square) or a document that would weigh more than maximumXmlWeight allows for its
+    // size: the text as parsed (repaired or converted), the tree the parser builds of it and what
+    // the reader keeps of its elements (XmlNestingScan), and only then parse it. A refused text
+    // fails like one the parser rejects: false, the document holding an error, and a log line
+    // naming the reason.
     static constexpr std::size_t MAXIMUM_XML_SIZE = 16 * 1024 * 1024;
     static constexpr std::size_t MAXIMUM_XML_NESTING = 256;
     static constexpr std::size_t MAXIMUM_XML_ATTRIBUTES = 64;
-    // Nodes of any document, whatever its size; one larger than a download (4 MiB) may hold as
-    // many per MiB as a download does, so that the tree stays within the same multiple of it.
-    static constexpr std::size_t MAXIMUM_XML_NODES = 360000;
-    static constexpr std::size_t MAXIMUM_XML_NODES_PER_MIB = 90000;
-    static constexpr std::size_t maximumXmlNodes(std::size_t documentSize)
+    // A document costs the process at most so many times its size, or the floor, whichever is
+    // more; what the process holds besides it is kept out of that share.
+    static constexpr std::size_t MAXIMUM_XML_COST_TIMES = 32;
+    static constexpr std::size_t MAXIMUM_XML_COST_FLOOR = 64 * 1024 * 1024;
+    static constexpr std::size_t XML_COST_OTHERWISE_HELD = 16 * 1024 * 1024;
+    static constexpr std::size_t maximumXmlWeight(std::size_t documentSize)
     {
-        return std::max(MAXIMUM_XML_NODES, documentSize * MAXIMUM_XML_NODES_PER_MIB / (1024 * 1024));
+        return std::max(MAXIMUM_XML_COST_TIMES * documentSize, MAXIMUM_XML_COST_FLOOR) - XML_COST_OTHERWISE_HELD;
     }
 
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
     // when the file cannot be opened or read (the document then holds no error) or is refused
     // or not well-formed (the reason in the document's ErrorDesc()).
     // keepWhiteSpace: text as written, where the parser otherwise trims it and makes each run of
-    // white space one blank.
-    static bool loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace = false);
+    // white space one blank. kept: what the reader keeps of the tree's elements (XmlNestingScan::
+    // Limits), weighed with the document.
+    static bool loadXmlFile(TiXmlDocument& document, const Path& path, bool keepWhiteSpace = false,
+                            const XmlKeptWeight* kept = nullptr);
     // The bytes of an XML file as loadXmlFile reads them (close-on-exec, at most one byte past
     // MAXIMUM_XML_SIZE); false when it cannot be opened or read.
     static bool readXmlBytes(const Path& path, std::string& bytes);
     // XML text held in memory (a downloaded document), taken as it is. documentSize: the size of
     // the document the text was made from, when the text is a larger copy of it (references
-    // escaped, converted to UTF-8); 0 for the text's own. The node bound follows it.
+    // escaped, converted to UTF-8); 0 for the text's own. The weight bound follows it.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
-                            std::size_t documentSize = 0);
+                            std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

@@ -1,5 +1,6 @@
 #include "system/XmlNestingScan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -123,27 +124,36 @@ const char* readTextTo(const char* p, char end)
     return *p != '\0' ? p : nullptr;
 }
 
-const char* attribute(const char* p)
+// An attribute's end; nameLength and valueLength: its name's and value's bytes as written.
+const char* attribute(const char* p, std::size_t& nameLength, std::size_t& valueLength)
 {
     p = skipWhiteSpace(p);
     if (p == nullptr || *p == '\0')
         return nullptr;
+    const char* const name = p;
     p = readName(p);
     if (p == nullptr || *p == '\0')
         return nullptr;
+    nameLength = static_cast<std::size_t>(p - name);
     p = skipWhiteSpace(p);
     if (p == nullptr || *p != '=')
         return nullptr;
     p = skipWhiteSpace(p + 1);
     if (p == nullptr || *p == '\0')
         return nullptr;
-    if (*p == '\'' || *p == '"')
-        return readTextTo(p + 1, *p);
+    const char* const value = p;
+    if (*p == '\'' || *p == '"') {
+        p = readTextTo(p + 1, *p);
+        if (p != nullptr)
+            valueLength = static_cast<std::size_t>(p - value - 2);
+        return p;
+    }
     while (*p != '\0' && !isWhiteSpace(*p) && *p != '/' && *p != '>') {
         if (*p == '\'' || *p == '"')
             return nullptr;
         ++p;
     }
+    valueLength = static_cast<std::size_t>(p - value);
     return p;
 }
 
@@ -168,7 +178,8 @@ Kind identify(const char* p)
 class Walk
 {
 public:
-    explicit Walk(const XmlNestingScan::Limits& limits) : m_limits(limits), m_nodes(0), m_result(XmlNestingScan::WITHIN)
+    explicit Walk(const XmlNestingScan::Limits& limits)
+        : m_limits(limits), m_weight(0), m_longest(0), m_result(XmlNestingScan::WITHIN)
     {
     }
 
@@ -181,33 +192,53 @@ public:
                 break;
             p = skipWhiteSpace(kind == ELEMENT ? element(p) : other(kind, p));
         }
+        // The block a string leaves while it grows lives beside the new one for a moment.
+        if (m_result == XmlNestingScan::WITHIN)
+            add(XmlNestingScan::stringWeight(m_longest) / 2);
         return m_result;
     }
+
+    std::size_t weight() const { return m_weight; }
 
 private:
     struct Name
     {
         const char* start;
         std::size_t length;
+        const XmlKeptWeight* kept; // what the reader keeps of this element; null for nothing
     };
 
     const char* other(Kind kind, const char* p)
     {
-        // A declaration holds three strings of its own: it costs the parser what an element does.
-        if (!addNode(kind == DECLARATION ? 2 : 1))
-            return nullptr;
         switch (kind) {
         case DECLARATION:
             return declaration(p);
-        case COMMENT:
-            return closedBy(skipWhiteSpace(p) + 4, "-->");
+        case COMMENT: {
+            const char* start = skipWhiteSpace(p) + 4;
+            const char* end = closedBy(start, "-->");
+            return addNode(XmlNestingScan::COMMENT_WEIGHT, end, start, 3) ? end : nullptr;
+        }
         case CDATA: {
             const char* end = closedBy(p + 9, "]]>");
-            return end != nullptr && *end != '\0' ? end : nullptr;
+            if (end == nullptr || *end == '\0' || !addNode(XmlNestingScan::TEXT_WEIGHT, end, p + 9, 3))
+                return nullptr;
+            return end;
         }
-        default:
-            return closedBy(skipWhiteSpace(p) + 1, ">");
+        default: {
+            const char* start = skipWhiteSpace(p);
+            const char* end = closedBy(start + 1, ">");
+            return addNode(XmlNestingScan::UNKNOWN_WEIGHT, end, start, 0) ? end : nullptr;
         }
+        }
+    }
+
+    // A node of that weight holding the string from start to end less the end mark; false (and
+    // the walk over) past the limit. Nothing is added where the construct was not ended.
+    bool addNode(std::size_t weight, const char* end, const char* start, std::size_t mark)
+    {
+        if (end == nullptr)
+            return false;
+        return add(weight + string(static_cast<std::size_t>(end - start) - mark));
     }
 
     // Past the first end mark from p; a construct the text ends inside is refused. Not strstr:
@@ -225,6 +256,8 @@ private:
 
     const char* declaration(const char* p)
     {
+        if (!add(XmlNestingScan::DECLARATION_WEIGHT))
+            return nullptr;
         p = skipWhiteSpace(p) + 5;
         while (p != nullptr && *p != '\0') {
             if (*p == '>')
@@ -235,13 +268,17 @@ private:
             if (startsWithIgnoringCase(p, "version") || startsWithIgnoringCase(p, "encoding")
                 || startsWithIgnoringCase(p, "standalone")) {
                 const char* value = p;
-                p = attribute(p);
+                std::size_t nameLength = 0;
+                std::size_t valueLength = 0;
+                p = attribute(p, nameLength, valueLength);
                 if (p == nullptr) {
                     // The parser gives up; refused as well when no '>' could have ended it.
                     if (std::strchr(value, '>') == nullptr)
                         m_result = XmlNestingScan::UNTERMINATED;
                     return nullptr;
                 }
+                if (!add(string(valueLength)))
+                    return nullptr;
             } else {
                 while (*p != '\0' && *p != '>' && !isWhiteSpace(*p))
                     ++p;
@@ -251,18 +288,46 @@ private:
         return nullptr;
     }
 
-    // More nodes in the tree; false (and the walk over) past the limit.
-    bool addNode(std::size_t count = 1)
+    // The weight of a string the tree holds, its length kept for the longest.
+    std::size_t string(std::size_t length)
     {
-        m_nodes += count;
-        if (m_nodes <= m_limits.nodes)
+        m_longest = std::max(m_longest, length);
+        return XmlNestingScan::stringWeight(length);
+    }
+
+    // What the reader keeps of so many bytes of an element's values.
+    static std::size_t keptOf(const XmlKeptWeight* kept, std::size_t length)
+    {
+        return kept != nullptr ? kept->bytesPerValueByte * length : 0;
+    }
+
+    // The first entry for the element's name whose parent, when it names one, is the element's.
+    const XmlKeptWeight* keptFor(const Name& name, const Name* parent) const
+    {
+        for (const XmlKeptWeight* kept = m_limits.kept; kept != nullptr && kept->element != nullptr; ++kept) {
+            if (named(name, kept->element) && (kept->parent == nullptr || (parent != nullptr && named(*parent, kept->parent))))
+                return kept;
+        }
+        return nullptr;
+    }
+
+    static bool named(const Name& name, const char* text)
+    {
+        return std::strlen(text) == name.length && std::strncmp(text, name.start, name.length) == 0;
+    }
+
+    // More weight; false (and the walk over) past the limit.
+    bool add(std::size_t weight)
+    {
+        m_weight += weight;
+        if (m_weight <= m_limits.weight)
             return true;
         m_result = XmlNestingScan::TOO_MANY_NODES;
         return false;
     }
 
     // A start tag up to its "/>" or '>' (then open is true and the content follows).
-    const char* startTag(const char* p, Name& name, bool& open)
+    const char* startTag(const char* p, const Name* parent, Name& name, bool& open)
     {
         p = skipWhiteSpace(skipWhiteSpace(p) + 1);
         name.start = p;
@@ -270,8 +335,8 @@ private:
         if (p == nullptr || *p == '\0')
             return nullptr;
         name.length = static_cast<std::size_t>(p - name.start);
-        // An element's attribute set holds an attribute of its own, as large as any other node.
-        if (!addNode(2))
+        name.kept = keptFor(name, parent);
+        if (!add(XmlNestingScan::ELEMENT_WEIGHT + string(name.length) + (name.kept != nullptr ? name.kept->bytes : 0)))
             return nullptr;
         std::size_t attributes = 0;
         for (;;) {
@@ -290,10 +355,13 @@ private:
                 m_result = XmlNestingScan::TOO_MANY_ATTRIBUTES;
                 return nullptr;
             }
-            if (!addNode())
-                return nullptr;
-            p = attribute(p);
+            std::size_t nameLength = 0;
+            std::size_t valueLength = 0;
+            p = attribute(p, nameLength, valueLength);
             if (p == nullptr || *p == '\0')
+                return nullptr;
+            if (!add(XmlNestingScan::ATTRIBUTE_WEIGHT + string(nameLength) + string(valueLength)
+                     + keptOf(name.kept, valueLength)))
                 return nullptr;
         }
     }
@@ -305,15 +373,19 @@ private:
         if (!enter(p, open))
             return p;
         while (!open.empty()) {
+            // Text is kept from here when white space is (the parser starts it before the blanks).
+            const char* withWhiteSpace = p;
             p = skipWhiteSpace(p);
             bool child = false;
             while (p != nullptr && *p != '\0' && !child) {
                 if (*p != '<') {
-                    if (!addNode())
-                        return nullptr;
                     p = readTextTo(p, '<');
-                    if (p != nullptr)
-                        --p;
+                    if (p == nullptr)
+                        return nullptr;
+                    --p;
+                    const std::size_t length = static_cast<std::size_t>(p - withWhiteSpace);
+                    if (!add(XmlNestingScan::TEXT_WEIGHT + string(length) + keptOf(open.back().kept, length)))
+                        return nullptr;
                 } else if (startsWith(p, "</")) {
                     break;
                 } else {
@@ -325,8 +397,10 @@ private:
                     if (m_result != XmlNestingScan::WITHIN)
                         return nullptr;
                 }
-                if (!child)
+                if (!child) {
+                    withWhiteSpace = p;
                     p = skipWhiteSpace(p);
+                }
             }
             if (child)
                 continue;
@@ -347,7 +421,7 @@ private:
     {
         Name name;
         bool content = false;
-        p = startTag(p, name, content);
+        p = startTag(p, open.empty() ? nullptr : &open.back(), name, content);
         if (p == nullptr || !content)
             return false;
         open.push_back(name);
@@ -360,15 +434,20 @@ private:
     }
 
     const XmlNestingScan::Limits m_limits;
-    std::size_t m_nodes;
+    std::size_t m_weight;
+    std::size_t m_longest;
     XmlNestingScan::Result m_result;
 };
 
 } // namespace
 
-XmlNestingScan::Result XmlNestingScan::scan(const char* text, const Limits& limits)
+XmlNestingScan::Result XmlNestingScan::scan(const char* text, const Limits& limits, std::size_t* weight)
 {
-    return Walk(limits).document(text);
+    Walk walk(limits);
+    const Result result = walk.document(text);
+    if (weight != nullptr)
+        *weight = walk.weight();
+    return result;
 }
 
 } // namespace Tirovander

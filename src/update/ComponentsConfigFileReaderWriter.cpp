@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 #include "system/StringHelper.h"
 #include "update/Component.h"
 
@@ -16,8 +17,10 @@ namespace ComponentsConfigFileReaderWriter {
 namespace {
 
 const std::string CONFIG_FILE_NAME = "tirovanderComponents.xml";
-const std::string ROOT_ELEMENT = "components";
-const std::string COMPONENT_ELEMENT = "component";
+const char* const ROOT_ELEMENT_NAME = "components";
+const char* const COMPONENT_ELEMENT_NAME = "component";
+const std::string ROOT_ELEMENT = ROOT_ELEMENT_NAME;
+const std::string COMPONENT_ELEMENT = COMPONENT_ELEMENT_NAME;
 const std::string COMPONENT_NAME_ATTRIBUTE = "name";
 const std::string COMPONENT_VERSION_ATTRIBUTE = "version";
 
@@ -80,12 +83,22 @@ bool writeComponentsConfiguration(const std::map<std::wstring, Component>& compo
     return writeComponentsConfiguration(list);
 }
 
+const XmlKeptWeight* keptWeights()
+{
+    // Measured with the heap's counters: a component in its list, its name and version.
+    static const XmlKeptWeight weights[] = {
+        {COMPONENT_ELEMENT_NAME, ROOT_ELEMENT_NAME, 832, 4},
+        {nullptr, nullptr, 0, 0},
+    };
+    return weights;
+}
+
 bool readComponentsConfiguration(std::list<Component>& components)
 {
     TiXmlDocument document;
     {
         boost::mutex::scoped_lock lock(CONFIG_FILE_MUTEX);
-        if (!FilesystemUtility::loadXmlFile(document, CONFIG_FILE_NAME)) {
+        if (!FilesystemUtility::loadXmlFile(document, CONFIG_FILE_NAME, false, keptWeights())) {
             const char* reason = document.Error() ? document.ErrorDesc() : "Failed to open file";
             TV_LOG(LOG_ERROR, L"Unable to load XML file %s : %s", wide(CONFIG_FILE_NAME).c_str(),
                    wide(reason != nullptr && *reason != '\0' ? reason : "unknown error").c_str());

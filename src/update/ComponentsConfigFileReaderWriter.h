@@ -10,11 +10,14 @@
 namespace Tirovander {
 
 class Component;
+struct XmlKeptWeight;
 
 // The installed-components file "tirovanderComponents.xml" of the working directory, and the
 // conversion of the older per-component files into it.
 namespace ComponentsConfigFileReaderWriter {
 
+// What reading keeps of the file's elements, weighed with the file when it loads.
+const XmlKeptWeight* keptWeights();
 // Appends the enabled components found in the file; true when it loaded with the expected root.
 bool readComponentsConfiguration(std::list<Component>& components);
 // Replaces the file (temporary file, then rename); true when saved.

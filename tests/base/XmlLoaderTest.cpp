@@ -5,6 +5,7 @@
 #include <vector>
 #include <tinyxml.h>
 
+#include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
@@ -63,13 +64,14 @@ std::vector<Case> cases()
         {"one attribute too many, nested", "<r><a/><a" + hostile_xml::attributes(most + 1) + "></a></r>", ATTRIBUTES},
         {"attributes on many elements", "<r>" + repeat("<a" + hostile_xml::attributes(most) + "/>", 100) + "</r>", ""},
     };
-    // The root counts two nodes.
+    // Below the floor's size, shapes that cost the most for their size reach the weight bound.
     for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
-        const std::size_t inside = FilesystemUtility::MAXIMUM_XML_NODES - 2;
-        table.push_back({std::string(shape.name) + ", most nodes",
-                         "<r>" + hostile_xml::repeatedNodes(shape, inside) + "</r>", ""});
-        table.push_back({std::string(shape.name) + ", one node too many",
-                         "<r>" + hostile_xml::repeatedNodes(shape, inside + 1) + "</r>", NODES});
+        if (!hostile_xml::refusedBelowTheFloor(shape))
+            continue;
+        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, Tirovander::XmlNestingScan::ELEMENT_WEIGHT, 7);
+        table.push_back({std::string(shape.name) + ", the most", "<r>" + hostile_xml::repeated(shape, most) + "</r>", ""});
+        table.push_back({std::string(shape.name) + ", one too many",
+                         "<r>" + hostile_xml::repeated(shape, most + 1) + "</r>", NODES});
     }
     return table;
 }
@@ -91,7 +93,7 @@ TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
                 EXPECT_TRUE(loaded) << document.ErrorDesc();
                 EXPECT_EQ(before, refusals.size());
                 EXPECT_LE(hostile_xml::elementDepth(&document), FilesystemUtility::MAXIMUM_XML_NESTING);
-                EXPECT_LE(hostile_xml::treeNodes(&document), FilesystemUtility::MAXIMUM_XML_NODES);
+                EXPECT_LE(hostile_xml::treeWeight(&document) + c.xml.size(), FilesystemUtility::maximumXmlWeight(0));
                 continue;
             }
             EXPECT_FALSE(loaded);
@@ -104,57 +106,63 @@ TEST(XmlLoader, HostileDocumentsAreRefusedWithTheirReasonFromFileAndMemory)
     }
 }
 
-// Past a download's size (4 MiB) a document may hold as many nodes per MiB as a download does:
-// at 4 MiB and at the size bound the most nodes are read and one more is refused. The bound
-// follows the document as given, not the copy that replaced its broken bytes (three for one).
-TEST(XmlLoader, TheNodeBoundGrowsWithTheDocumentPastADownloadsSize)
+// A document may weigh, with its text, 32 times its size (less what the process holds besides),
+// and never less than the floor: at several sizes the most empty elements are read and one more
+// is refused. What repairing broken bytes adds weighs too (three bytes for one, and from memory
+// the text it was repaired from beside the copy).
+TEST(XmlLoader, TheWeightBoundFollowsTheDocumentsSizeAndWhatRepairAdds)
 {
     LogCapture capture("tv-xml-bound");
     const std::size_t mib = 1024 * 1024;
-    const struct
-    {
-        std::size_t size;
-        std::size_t nodes;
-        bool loaded;
-    } rows[] = {
-        {4 * mib, 360000, true},
-        {4 * mib, 360001, false},
-        {4 * mib + mib / 2, 405000, true},
-        {4 * mib + mib / 2, 405001, false},
-        {FilesystemUtility::MAXIMUM_XML_SIZE, 1440000, true},
-        {FilesystemUtility::MAXIMUM_XML_SIZE, 1440001, false},
-    };
+    const std::size_t element = Tirovander::XmlNestingScan::ELEMENT_WEIGHT;
     const hostile_xml::NodeShape empty = hostile_xml::nodeShapes().front();
-    for (const auto& row : rows) {
-        // The root counts two nodes; blanks between elements none.
-        std::string xml = "<r>" + hostile_xml::repeatedNodes(empty, row.nodes - 2);
-        xml.append(row.size - xml.size() - 4, ' ');
-        xml += "</r>";
-        SCOPED_TRACE(std::to_string(row.size) + " bytes, " + std::to_string(row.nodes) + " nodes");
-        const boost::filesystem::path file = capture.directory() / "doc.xml";
-        ScratchDir::writeFile(file, xml);
-        for (bool fromFile : {true, false}) {
-            const std::size_t before = capture.linesContaining(" refused: " + NODES).size();
-            TiXmlDocument document;
-            EXPECT_EQ(row.loaded, fromFile ? FilesystemUtility::loadXmlFile(document, file)
+    const auto refusals = [&capture] { return capture.linesContaining(" refused: " + NODES).size(); };
+    for (std::size_t size : {std::size_t(1024), 2 * mib, 2 * mib + 1, 4 * mib, 4 * mib + mib / 2,
+                             FilesystemUtility::MAXIMUM_XML_SIZE}) {
+        // The root weighs one element; blanks between elements nothing.
+        const std::size_t most = std::min((FilesystemUtility::maximumXmlWeight(size) - size) / element - 1,
+                                          (size - 7) / empty.piece.size());
+        for (std::size_t count : {most, most + 1}) {
+            if (count * empty.piece.size() + 7 > size)
+                continue; // the whole size is read at the most
+            std::string xml = "<r>" + hostile_xml::repeated(empty, count);
+            xml.append(size - xml.size() - 4, ' ');
+            xml += "</r>";
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(count) + " elements");
+            const bool loaded = count == most;
+            const boost::filesystem::path file = capture.directory() / "doc.xml";
+            ScratchDir::writeFile(file, xml);
+            for (bool fromFile : {true, false}) {
+                const std::size_t before = refusals();
+                TiXmlDocument document;
+                EXPECT_EQ(loaded, fromFile ? FilesystemUtility::loadXmlFile(document, file)
                                            : FilesystemUtility::loadXmlText(document, xml));
-            EXPECT_EQ(before + (row.loaded ? 0 : 1), capture.linesContaining(" refused: " + NODES).size());
-            if (row.loaded) {
-                EXPECT_EQ(row.nodes, hostile_xml::treeNodes(&document));
+                EXPECT_EQ(before + (loaded ? 0 : 1), refusals());
+                if (loaded) {
+                    EXPECT_EQ((count + 1) * element, hostile_xml::treeWeight(&document));
+                }
             }
         }
     }
-    // 4 MiB with a MiB of broken bytes, repaired to 6 MiB: refused from file and from memory.
-    std::string broken = "<r>" + std::string(mib, '\xFF') + hostile_xml::repeatedNodes(empty, 400000);
-    broken.append(4 * mib - broken.size() - 4, ' ');
-    broken += "</r>";
-    const boost::filesystem::path file = capture.directory() / "broken.xml";
-    ScratchDir::writeFile(file, broken);
-    const std::size_t before = capture.linesContaining(" refused: " + NODES).size();
-    TiXmlDocument document;
-    EXPECT_FALSE(FilesystemUtility::loadXmlFile(document, file));
-    EXPECT_FALSE(FilesystemUtility::loadXmlText(document, broken));
-    EXPECT_EQ(before + 2, capture.linesContaining(" refused: " + NODES).size());
+    // 4 MiB with a MiB of text among the most elements it may hold: read as it is, refused once
+    // that MiB is broken bytes, repaired to 3 MiB.
+    const std::size_t size = 4 * mib;
+    const std::size_t text = Tirovander::XmlNestingScan::TEXT_WEIGHT + Tirovander::XmlNestingScan::stringWeight(mib);
+    const std::size_t transient = Tirovander::XmlNestingScan::stringWeight(mib) / 2;
+    const std::size_t most = (FilesystemUtility::maximumXmlWeight(size) - size - text - transient) / element - 1;
+    for (char byte : {'x', '\xFF'}) {
+        std::string xml = "<r>" + std::string(mib, byte) + hostile_xml::repeated(empty, most);
+        xml.append(size - xml.size() - 4, ' ');
+        xml += "</r>";
+        const boost::filesystem::path file = capture.directory() / "text.xml";
+        ScratchDir::writeFile(file, xml);
+        SCOPED_TRACE(byte == 'x' ? "valid text" : "broken bytes");
+        const std::size_t before = refusals();
+        TiXmlDocument document;
+        EXPECT_EQ(byte == 'x', FilesystemUtility::loadXmlFile(document, file));
+        EXPECT_EQ(byte == 'x', FilesystemUtility::loadXmlText(document, xml));
+        EXPECT_EQ(before + (byte == 'x' ? 0 : 2), refusals());
+    }
 }
 
 TEST(XmlLoader, WellFormedDocumentsReadAsTheParserReadsThem)
@@ -171,29 +179,71 @@ TEST(XmlLoader, WellFormedDocumentsReadAsTheParserReadsThem)
     EXPECT_STREQ("caf\xC3\xA9", root->LastChild()->Value());
 }
 
-// The walk counts the nodes the parser keeps, in both white-space modes: blank text between
-// elements is dropped, the declaration's fields are not attributes.
-TEST(XmlLoader, NodesAreCountedAsTheParserBuildsThem)
+// The walk weighs at least the nodes and strings the parser keeps, in both white-space modes
+// (blank text between elements is dropped, the declaration's fields are not attributes), and
+// stops at the first byte past its limit.
+TEST(XmlLoader, TheWalkWeighsAtLeastWhatTheParserBuilds)
 {
     const std::string documents[] = {
         "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE r>\n<!-- c -->\n<r a='1' b=\"&#x41;\">\n  <e/>\n"
         "  <e x='>'>text &amp; more</e>\n  <![CDATA[<a>]]>tail<?pi x?>\n</r>\n<!-- after -->\n",
         "<r><a><b><c d='1' e='2' f='3'>x</c></b></a>  y  <!--z--></r>",
         "<r a='1' b='2'>" + hostile_xml::nodeShapes().back().piece + "</r>",
+        "<?xml version='1.0.0.0.0.0.0.0.0' encoding='UTF-8-and-more-than-16'?><long_element_name_here a_long_attribute_name='"
+            + std::string(100, 'v') + "' b='w'>  " + std::string(1000, 't') + "<!--" + std::string(20, 'c') + "--><![CDATA["
+            + std::string(5000, 'd') + "]]><!DOCTYPE " + std::string(30, 'u') + "></long_element_name_here>",
     };
     for (const std::string& text : documents) {
         for (bool keepWhiteSpace : {false, true}) {
             SCOPED_TRACE(text + (keepWhiteSpace ? " (white space kept)" : ""));
             TiXmlDocument document;
             ASSERT_TRUE(FilesystemUtility::loadXmlText(document, text, keepWhiteSpace)) << document.ErrorDesc();
-            const std::size_t nodes = hostile_xml::treeNodes(&document);
+            using Tirovander::XmlNestingScan;
             const std::size_t deep = FilesystemUtility::MAXIMUM_XML_NESTING;
-            EXPECT_EQ(Tirovander::XmlNestingScan::WITHIN,
-                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes}));
-            EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_NODES,
-                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 3, nodes - 1}));
-            EXPECT_EQ(Tirovander::XmlNestingScan::TOO_MANY_ATTRIBUTES,
-                      Tirovander::XmlNestingScan::scan(text.c_str(), {deep, 1, nodes}));
+            std::size_t weight = 0;
+            EXPECT_EQ(XmlNestingScan::WITHIN, XmlNestingScan::scan(text.c_str(), {deep, 3, SIZE_MAX, nullptr}, &weight));
+            EXPECT_GE(weight, hostile_xml::treeWeight(&document));
+            EXPECT_EQ(XmlNestingScan::WITHIN, XmlNestingScan::scan(text.c_str(), {deep, 3, weight, nullptr}));
+            EXPECT_EQ(XmlNestingScan::TOO_MANY_NODES, XmlNestingScan::scan(text.c_str(), {deep, 3, weight - 1, nullptr}));
+            EXPECT_EQ(XmlNestingScan::TOO_MANY_ATTRIBUTES, XmlNestingScan::scan(text.c_str(), {deep, 1, weight, nullptr}));
+        }
+    }
+}
+
+// Each kind of node, with strings of every length around the string's own room, weighs at least
+// what the parser's heap holds for it, and not much more than twice as much.
+TEST(XmlLoader, EachNodeWeighsAtLeastWhatTheHeapHoldsForIt)
+{
+    if (!heap_in_use::counted())
+        GTEST_SKIP() << "a sanitizer's allocator";
+    const std::size_t count = 2000;
+    for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 100, 1000, 20000}) {
+        const std::string s(length, 'n');
+        const std::string pieces[] = {
+            "<" + s + "/>",
+            "<e " + s + "='" + s + "'/>",
+            "<e>" + s + "</e>",
+            "<!--" + s + "-->",
+            "<![CDATA[" + s + "]]>",
+            "<?" + s + "?>",
+            "<?xml version='" + s + "' encoding='" + s + "' standalone='" + s + "'?>",
+        };
+        for (const std::string& piece : pieces) {
+            std::string xml = "<r>";
+            for (std::size_t i = 0; i < (length > 1000 ? count / 20 : count); ++i)
+                xml += piece;
+            xml += "</r>";
+            SCOPED_TRACE(piece.substr(0, 80));
+            std::size_t weight = 0;
+            ASSERT_EQ(Tirovander::XmlNestingScan::WITHIN,
+                      Tirovander::XmlNestingScan::scan(xml.c_str(), {256, 64, SIZE_MAX, nullptr}, &weight));
+            const std::size_t before = heap_in_use::bytes();
+            TiXmlDocument document;
+            ASSERT_TRUE(FilesystemUtility::loadXmlText(document, xml)) << document.ErrorDesc();
+            const std::size_t held = heap_in_use::bytes() - before;
+            // Less what the first load allocates once for the process (its lock, the log's line).
+            EXPECT_LE(held, weight + 1024);
+            EXPECT_LE(weight, 2 * held + 64 * count);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 
 #include <boost/filesystem.hpp>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
+#include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ManifestDocument.h"
@@ -124,7 +126,7 @@ TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
         {"100,000 files packed", realistic(PACK, 100000), actionCount(PACK, 100000), 0},
         {"200,000 entries split", realistic(SPLIT, 200000), 1, 200000},
         {"16 MiB of empty elements and text", filled("<a/>x", mostDense, FilesystemUtility::MAXIMUM_XML_SIZE), 0, 0},
-        {"359,900 declarations in 4 MiB", filled("<?xml?>", 359900, download), 0, 0},
+        {"4 MiB of declarations", filled("<?xml?>", (download - 100) / 7, download), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +144,78 @@ TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
             for (std::size_t at = log.find(each); at != std::string::npos; at = log.find(each, at + 1))
                 ++archives;
             EXPECT_EQ(c.splitEntries, archives * ENTRIES_PER_SPLIT);
+        }
+    }
+}
+
+// The actions keep no more of a manifest than its weight counts for them, for every kind, with
+// names from one character to many (measured with the heap's counters, the document gone).
+TEST(Manifest, WhatTheActionsKeepIsWeighedWithTheDocument)
+{
+    if (!heap_in_use::counted())
+        GTEST_SKIP() << "a sanitizer's allocator";
+    const auto many = [](std::size_t count, const std::function<std::string(std::size_t)>& entry) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += entry(i);
+        return text;
+    };
+    // Just past a power of two: the lists hold the most spare room.
+    const std::size_t count = 2049;
+    for (std::size_t length : {1, 12, 16, 40, 200}) {
+        const auto name = [length](std::size_t i) {
+            const std::string number = std::to_string(i);
+            return std::string(length > number.size() ? length - number.size() : 0, 'n') + number;
+        };
+        const auto each = [&](const std::string& start, const std::string& end) {
+            return many(count, [&](std::size_t i) { return start + name(i) + end; });
+        };
+        const struct
+        {
+            const char* kind;
+            std::string body;
+        } shapes[] = {
+            {"add", each("<file action=\"add\" crc=\"1a2b3c4d\" nameTo=\"t\" nameFrom=\"", "\"/>\n")},
+            {"patch", each("<file action=\"patch\" crc=\"1a2b3c4d\" nameTo=\"t\" nameFrom=\"", "\"/>\n")},
+            {"remove", each("<file action=\"remove\" name=\"", "\"/>\n")},
+            {"move", each("<file action=\"move\" nameTo=\"t\" nameFrom=\"", "\"/>\n")},
+            {"symlink", each("<file action=\"symlink\" target=\"t\" name=\"", "\"/>\n")},
+            {"exec", each("<file action=\"exec\" name=\"", "\"/>\n")},
+            {"exec arguments", "<file action=\"exec\" name=\"x\">" + each("<argument>", "</argument>\n") + "</file>"},
+            {"registerComponent", each("<file action=\"registerComponent\" version=\"1.0.3\" name=\"", "\"/>\n")},
+            {"restart_system", each("<file action=\"restart_system\" x=\"", "\"/>\n")},
+            {"pack", each("<file action=\"pack\" destCrc=\"1\" destFormat=\"2.1\" destArchive=\"", "\"/>\n")},
+            {"pack entries", "<file action=\"pack\" destCrc=\"1\" destFormat=\"2.1\" destArchive=\"a.q3v\">"
+                                 + each("<f crc=\"1a2b3c4d\" pathInArchive=\"i\" pathOnDisk=\"", "\"/>\n") + "</file>"},
+            {"pack properties", "<file action=\"pack\" destCrc=\"1\" destFormat=\"2.1\" destArchive=\"a.q3v\">"
+                                    + each("<property value=\"v\" name=\"", "\"/>\n") + "</file>"},
+            {"splitArchive", each("<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
+                                  "destFormat=\"2.1\" source=\"",
+                                  "\"/>\n")},
+            {"split destinations", "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
+                                   "source=\"s.q3v\" destFormat=\"2.1\">"
+                                       + each("<dest crc=\"1\" path=\"", "\"/>\n") + "</file>"},
+            {"split entries", "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
+                              "source=\"s.q3v\" destFormat=\"2.1\"><dest crc=\"1\" path=\"d.q3v\">"
+                                  + each("<f>", "</f>\n") + "</dest></file>"},
+            {"split properties", "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
+                                 "source=\"s.q3v\" destFormat=\"2.1\"><dest crc=\"1\" path=\"d.q3v\">"
+                                     + each("<property value=\"v\" name=\"", "\"/>\n") + "</dest></file>"},
+        };
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.kind) + ", names of " + std::to_string(length));
+            InstallFixture f;
+            const std::string text = manifestOf(shape.body);
+            writeFile(f.patch() / "manifest.xml", text);
+            {
+                Manifest first; // what a first load allocates once for the process
+                ASSERT_TRUE(first.load(f.patchW() + L"/manifest.xml"));
+            }
+            const std::size_t before = heap_in_use::bytes();
+            Manifest manifest;
+            ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
+            const std::size_t kept = heap_in_use::bytes() - before;
+            EXPECT_LE(kept, hostile_xml::keptWeight(text, Manifest::keptWeights()) + 1024);
         }
     }
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 #include <tinyxml.h>
+
+#include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 
 // Documents built to break an XML reader, shared by the tests of every file we read.
 namespace hostile_xml {
@@ -50,29 +54,48 @@ inline std::size_t elementDepth(const TiXmlNode* root)
     return deepest;
 }
 
-// The nodes of a parsed tree as the XML loader bounds them: an element and a declaration count
-// two, each attribute of an element one, every other node one.
-inline std::size_t treeNodes(const TiXmlNode* root)
+// What a parsed tree weighs as the XML loader weighs it (XmlNestingScan): each node's own weight
+// and that of the strings it holds.
+inline std::size_t treeWeight(const TiXmlNode* root)
 {
-    std::size_t count = 0;
+    using Tirovander::XmlNestingScan;
+    const auto string = [](const std::string& text) { return XmlNestingScan::stringWeight(text.size()); };
+    std::size_t weight = 0;
     std::vector<const TiXmlNode*> pending{root};
     while (!pending.empty()) {
         const TiXmlNode* node = pending.back();
         pending.pop_back();
         for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
             pending.push_back(child);
-            ++count;
-            if (child->ToDeclaration() != nullptr)
-                ++count;
-            const TiXmlElement* element = child->ToElement();
-            if (element == nullptr)
-                continue;
-            ++count;
-            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
-                ++count;
+            if (const TiXmlDeclaration* declaration = child->ToDeclaration()) {
+                weight += XmlNestingScan::DECLARATION_WEIGHT + string(declaration->Version())
+                          + string(declaration->Encoding()) + string(declaration->Standalone());
+            } else if (const TiXmlElement* element = child->ToElement()) {
+                weight += XmlNestingScan::ELEMENT_WEIGHT + string(element->ValueStr());
+                for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
+                    weight += XmlNestingScan::ATTRIBUTE_WEIGHT + string(a->NameTStr()) + string(a->ValueStr());
+            } else if (child->ToText() != nullptr) {
+                weight += XmlNestingScan::TEXT_WEIGHT + string(child->ValueStr());
+            } else if (child->ToComment() != nullptr) {
+                weight += XmlNestingScan::COMMENT_WEIGHT + string(child->ValueStr());
+            } else {
+                weight += XmlNestingScan::UNKNOWN_WEIGHT + string(child->ValueStr());
+            }
         }
     }
-    return count;
+    return weight;
+}
+
+// What a reader's table says it keeps of a document: the walk's weight with the table less
+// without it.
+inline std::size_t keptWeight(const std::string& text, const Tirovander::XmlKeptWeight* kept)
+{
+    using Tirovander::XmlNestingScan;
+    std::size_t with = 0;
+    std::size_t without = 0;
+    XmlNestingScan::scan(text.c_str(), {256, 64, SIZE_MAX, kept}, &with);
+    XmlNestingScan::scan(text.c_str(), {256, 64, SIZE_MAX, nullptr}, &without);
+    return with - without;
 }
 
 // Attributes a0 .. a(count - 1), each with an empty value.
@@ -84,36 +107,54 @@ inline std::string attributes(std::size_t count)
     return text;
 }
 
-// Markup that costs a reader a node or more however short it is, as `nodes` counts them.
+// Markup that costs a reader more than its size however short it is, with its weight.
 struct NodeShape
 {
     const char* name;
     std::string piece;
-    std::size_t nodes;
+    std::size_t weight;
 };
 
 inline std::vector<NodeShape> nodeShapes()
 {
-    const std::string deep = closedNesting(250);
+    using Tirovander::XmlNestingScan;
+    const std::size_t element = XmlNestingScan::ELEMENT_WEIGHT;
+    const std::size_t text = XmlNestingScan::TEXT_WEIGHT;
     return {
-        {"empty elements", "<a/>", 2},
-        {"elements with text", "<a>x</a>", 3},
-        {"elements with attributes", "<a b='' c=''/>", 4},
-        {"comments", "<!---->", 1},
-        {"text and character data", "x<![CDATA[y]]>", 2},
-        {"declarations", "<?xml?>", 2},
-        {"nesting 250 deep", deep, 500},
+        {"empty elements", "<a/>", element},
+        {"elements with text", "<a>x</a>", element + text},
+        {"elements with attributes", "<a b='' c=''/>", element + 2 * XmlNestingScan::ATTRIBUTE_WEIGHT},
+        {"comments", "<!---->", XmlNestingScan::COMMENT_WEIGHT},
+        {"text and character data", "x<![CDATA[y]]>", 2 * text},
+        {"declarations", "<?xml?>", XmlNestingScan::DECLARATION_WEIGHT},
+        {"nesting 250 deep", closedNesting(250), 250 * element},
     };
 }
 
-// The shape's piece repeated, then comments, to make exactly `count` nodes.
-inline std::string repeatedNodes(const NodeShape& shape, std::size_t count)
+// Whether the loader can be made to refuse the shape by repeating it in a document of the size
+// where the weight bound is its floor (none is refused below that size).
+inline bool refusedBelowTheFloor(const NodeShape& shape)
+{
+    using Tirovander::FilesystemUtility;
+    const std::size_t floorSize = FilesystemUtility::MAXIMUM_XML_COST_FLOOR / FilesystemUtility::MAXIMUM_XML_COST_TIMES;
+    return (shape.weight + shape.piece.size()) * (floorSize / shape.piece.size())
+           > FilesystemUtility::maximumXmlWeight(floorSize);
+}
+
+// The most times the shape's piece may stand in a document below the floor's size whose frame
+// (all else) is that long and weighs that much: its text and tree within the bound.
+inline std::size_t mostWithinTheFloor(const NodeShape& shape, std::size_t frameWeight, std::size_t frameSize)
+{
+    const std::size_t bound = Tirovander::FilesystemUtility::maximumXmlWeight(0);
+    return (bound - frameWeight - frameSize) / (shape.weight + shape.piece.size());
+}
+
+inline std::string repeated(const NodeShape& shape, std::size_t count)
 {
     std::string text;
-    for (std::size_t i = 0; i < count / shape.nodes; ++i)
+    text.reserve(shape.piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
         text += shape.piece;
-    for (std::size_t i = 0; i < count % shape.nodes; ++i)
-        text += "<!---->";
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
@@ -248,6 +249,34 @@ TEST_F(ComponentsConfigFile, NothingToMigrate)
     EXPECT_FALSE(rw::migrateFromOldFormat(components));
     EXPECT_FALSE(fs::exists(FILE_NAME));
     EXPECT_TRUE(fs::exists("games_broken.xml"));
+}
+
+// Reading keeps no more of the file than its weight counts for it, with names from one character
+// to many (measured with the heap's counters, the document gone).
+TEST_F(ComponentsConfigFile, WhatReadingKeepsIsWeighedWithTheFile)
+{
+    if (!heap_in_use::counted())
+        GTEST_SKIP() << "a sanitizer's allocator";
+    for (std::size_t length : {1, 12, 16, 40, 200}) {
+        SCOPED_TRACE("names of " + std::to_string(length));
+        std::string text = "<components>";
+        for (std::size_t i = 0; i < 2049; ++i) {
+            const std::string number = std::to_string(i);
+            text += "<component version=\"1.0.3\" name=\""
+                    + std::string(length > number.size() ? length - number.size() : 0, 'n') + number + "\"/>\n";
+        }
+        text += "</components>";
+        ScratchDir::writeFile(FILE_NAME, text);
+        {
+            std::list<Component> first; // what a first read allocates once for the process
+            ASSERT_TRUE(rw::readComponentsConfiguration(first));
+        }
+        const std::size_t before = heap_in_use::bytes();
+        std::list<Component> read;
+        ASSERT_TRUE(rw::readComponentsConfiguration(read));
+        const std::size_t kept = heap_in_use::bytes() - before;
+        EXPECT_LE(kept, hostile_xml::keptWeight(text, rw::keptWeights()) + 1024);
+    }
 }
 
 TEST_F(ComponentsConfigFile, HostileFilesAreRefusedWithTheirLogLine)

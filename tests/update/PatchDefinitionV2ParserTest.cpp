@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DefinitionsTestSupport.h"
 #include <tinyxml.h>
 
 #include "support/DefinitionsDocument.h"
+#include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
+#include "update/parsers/PatchDefinitionV3Parser.h"
 
 using namespace Tirovander;
 using defs_test::langs;
@@ -311,7 +316,7 @@ TEST_F(PatchDefinitionV2, DeeplyNestedDocumentIsRefusedBeforeReading)
 }
 
 // Markup that is cheap to write and costly to read: up to the loader's limits it is read, one
-// node or attribute past them the document is refused as a malformed one.
+// piece or attribute past them the document is refused as a malformed one.
 TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
 {
     struct Case
@@ -324,10 +329,11 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
     const auto wrapped = [](const std::string& extra) {
         return utf8(withExtra(std::wstring(extra.begin(), extra.end())));
     };
-    TiXmlDocument frame;
-    frame.Parse(wrapped("").c_str());
-    // The frame's nodes and the element that holds the shape (two).
-    const std::size_t room = FilesystemUtility::MAXIMUM_XML_NODES - hostile_xml::treeNodes(&frame) - 2;
+    // The frame, with the element that holds the shape and what the parser keeps of it.
+    const std::string frame = wrapped("<x></x>");
+    std::size_t frameWeight = 0;
+    Tirovander::XmlNestingScan::scan(frame.c_str(), {256, 64, SIZE_MAX, PatchDefinitionV2Parser::keptWeights()},
+                                     &frameWeight);
     const std::size_t most = FilesystemUtility::MAXIMUM_XML_ATTRIBUTES;
     std::vector<Case> cases = {
         {"most attributes", "<x" + hostile_xml::attributes(most) + "/>", nullptr, nullptr},
@@ -335,10 +341,13 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
          "Too many attributes on one element", "Error reading Attributes."},
     };
     for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
-        cases.push_back({std::string(shape.name) + ", most nodes",
-                         "<x>" + hostile_xml::repeatedNodes(shape, room) + "</x>", nullptr, nullptr});
-        cases.push_back({std::string(shape.name) + ", one node too many",
-                         "<x>" + hostile_xml::repeatedNodes(shape, room + 1) + "</x>", "Too many nodes",
+        if (!hostile_xml::refusedBelowTheFloor(shape))
+            continue;
+        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, frameWeight, frame.size());
+        cases.push_back({std::string(shape.name) + ", the most",
+                         "<x>" + hostile_xml::repeated(shape, most) + "</x>", nullptr, nullptr});
+        cases.push_back({std::string(shape.name) + ", one too many",
+                         "<x>" + hostile_xml::repeated(shape, most + 1) + "</x>", "Too many nodes",
                          "Error parsing Element."});
     }
     for (const Case& c : cases) {
@@ -356,6 +365,83 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
         EXPECT_NE(std::string::npos, lines[0].find(std::string("XML text refused: ") + c.refusal)) << lines[0];
         EXPECT_NE(std::string::npos, lines[1].find("Unable to parse XML data "));
         EXPECT_NE(std::string::npos, lines[2].find(c.error)) << lines[2];
+    }
+}
+
+// A definition keeps no more of a document, in either form, than its weight counts for it, with
+// names, conditions and addresses from one character to many (measured with the heap's counters,
+// the document gone).
+TEST_F(PatchDefinitionV2, WhatADefinitionKeepsIsWeighedWithTheDocument)
+{
+    if (!heap_in_use::counted())
+        GTEST_SKIP() << "a sanitizer's allocator";
+    const std::size_t count = 2049;
+    for (std::size_t length : {1, 12, 16, 40, 200}) {
+        const auto name = [length](std::size_t i) {
+            const std::string number = std::to_string(i);
+            return std::string(length > number.size() ? length - number.size() : 0, 'n') + number;
+        };
+        const auto each = [&](const std::function<std::string(const std::string&)>& entry) {
+            std::string text;
+            for (std::size_t i = 0; i < count; ++i)
+                text += entry(name(i));
+            return text;
+        };
+        const auto archive = [](const std::string& mirrors) {
+            return "<file os=\"MacOsX\" crc=\"1A2B3C4D\" size=\"1\" uncompressedSize=\"1\" entries=\"1\">" + mirrors
+                   + "</file>";
+        };
+        std::string condition = "lang!='en'";
+        for (std::size_t term = 0; term < length / 12; ++term)
+            condition += " || lang=='x" + std::to_string(term) + "'";
+        for (bool projectForm : {false, true}) {
+            const std::string conditions = projectForm ? "conditions" : "condition";
+            const std::string translation = projectForm ? "Q29tcG9uZW50IG5hbWU=" : "Component name";
+            const struct
+            {
+                const char* name;
+                std::string meta;
+                std::string list;
+            } shapes[] = {
+                {"mirrors", "", "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
+                                    + archive(each([](const std::string& n) { return "<path>" + n + "</path>"; }))
+                                    + "</patch></component>"},
+                {"archives", "", "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
+                                     + each([&](const std::string& n) { return archive("<path>" + n + "</path>"); })
+                                     + "</patch></component>"},
+                {"patches", "", "<component name=\"c\" optional=\"false\">" + each([&](const std::string& n) {
+                     return "<patch v1=\"" + n + "\" v2=\"" + n + ".1\">" + archive("<path>u</path>") + "</patch>";
+                 }) + "</component>"},
+                {"components", "", each([&](const std::string& n) {
+                     return "<component optional=\"false\" " + conditions + "=\"" + condition + "\" name=\"" + n
+                            + "\"/>";
+                 })},
+                {"translated names", each([&](const std::string& n) {
+                     return "<component name=\"" + n + "\"><tr lang=\"en\" translation=\"" + translation
+                            + "\"/><tr lang=\"fr\" translation=\"" + translation + "\"/></component>";
+                 }),
+                 "<component name=\"c\" optional=\"false\"/>"},
+            };
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(std::string(shape.name) + (projectForm ? ", project form" : ", game form") + ", of "
+                             + std::to_string(length));
+                const std::string part = projectForm ? "project" : "game";
+                const std::string text =
+                    "<update version=\"1.1\"><updater><binaries><binary os=\"MacOsX\" version=\"2.6\" url=\"u\"/>"
+                    "</binaries></updater><" + part + "><version>1.3</version><meta><components>" + shape.meta
+                    + "</components></meta>" + (projectForm ? "<updates>" : "<components>") + shape.list
+                    + (projectForm ? "</updates>" : "</components>") + "</" + part + "></update>";
+                const auto parse = [&](const std::string& document) {
+                    return projectForm ? PatchDefinitionV3Parser().parse(document) : m_parser.parse(document);
+                };
+                ASSERT_TRUE(parse(text)) << newLogText(); // what a first parse allocates once for the process
+                const std::size_t before = heap_in_use::bytes();
+                const boost::shared_ptr<PatchDefinition> definition = parse(text);
+                const std::size_t kept = heap_in_use::bytes() - before;
+                ASSERT_TRUE(definition);
+                EXPECT_LE(kept, hostile_xml::keptWeight(text, PatchDefinitionV2Parser::keptWeights()) + 1024);
+            }
+        }
     }
 }
 

@@ -193,8 +193,9 @@ TEST_F(PatchDefinitionV3, RealisticDocumentOfTheDownloadBoundIsReadAndOverloaded
     const std::size_t end = text.find("</project>");
     const std::string tooManyAttributes =
         "<x" + hostile_xml::attributes(FilesystemUtility::MAXIMUM_XML_ATTRIBUTES + 1) + "/>";
+    // Empty elements, one for two bytes of the document: alone they weigh past 32 times its size.
     const hostile_xml::NodeShape empty = hostile_xml::nodeShapes().front();
-    const std::string tooManyNodes = hostile_xml::repeatedNodes(empty, FilesystemUtility::MAXIMUM_XML_NODES);
+    const std::string tooManyNodes = hostile_xml::repeated(empty, text.size() / 2);
     for (const std::string& added : {tooManyAttributes, tooManyNodes}) {
         markLog();
         EXPECT_FALSE(m_parser.parse(std::string(text).insert(end, added)));

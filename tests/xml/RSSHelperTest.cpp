@@ -224,8 +224,8 @@ TEST_F(RSSHelperTest, AHugeFeedGivesItsFirstItemsAndLongTextsAreCut)
 }
 
 // Escaping a feed's stray ampersands makes its text up to five times larger, never costlier to
-// parse: the feed keeps the node bound of its downloaded size, the one every download has.
-TEST_F(RSSHelperTest, EscapedAmpersandsLeaveTheFeedItsNodeBound)
+// parse: the feed keeps the weight bound of its downloaded size, the one every download has.
+TEST_F(RSSHelperTest, EscapedAmpersandsLeaveTheFeedItsWeightBound)
 {
     std::string nodes;
     for (int i = 0; i < 180000; ++i)

@@ -40,11 +40,12 @@ boost::shared_ptr<ManifestAction> ManifestSplitArchiveAction::create(const TiXml
     if (!getPathAttribute(element, "source", action->m_source)) {
         return refused;
     }
-    std::wstring destFormat;
-    if (!getStringAttribute(element, "destFormat", destFormat)) {
+    std::wstring destFormatText;
+    if (!getStringAttribute(element, "destFormat", destFormatText)) {
         TV_LOG(LOG_ERROR, L"No destFormat attribute in SplitArchive Action");
         return refused;
     }
+    const boost::shared_ptr<const std::wstring> destFormat(new std::wstring(std::move(destFormatText)));
 
     for (const TiXmlElement* dest = element->FirstChildElement("dest"); dest != nullptr;
          dest = dest->NextSiblingElement("dest")) {

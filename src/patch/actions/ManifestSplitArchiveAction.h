@@ -25,7 +25,8 @@ public:
     {
         unsigned long crc;
         std::wstring path;
-        std::wstring format;
+        // The action's "destFormat", one string for all destinations.
+        boost::shared_ptr<const std::wstring> format;
         Properties properties;
         std::vector<std::wstring> files;
     };

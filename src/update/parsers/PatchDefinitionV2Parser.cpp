@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "system/CheckSumToolkit.h"
 #include "system/FilesystemUtility.h"
+#include "system/XmlNestingScan.h"
 #include "system/StringHelper.h"
 
 namespace Tirovander {
@@ -59,7 +60,7 @@ std::wstring wide(const char* text)
 // reason logged, when the document is not one.
 TiXmlElement* documentRoot(TiXmlDocument& document, const std::string& text)
 {
-    if (!FilesystemUtility::loadXmlText(document, text)) {
+    if (!FilesystemUtility::loadXmlText(document, text, false, 0, PatchDefinitionV2Parser::keptWeights())) {
         TV_LOG(LOG_ERROR, L"Unable to parse XML data ");
         TV_LOG(LOG_ERROR, L"%s", wide(document.ErrorDesc()).c_str());
         return nullptr;
@@ -88,6 +89,22 @@ TiXmlElement* documentRoot(TiXmlDocument& document, const std::string& text)
 boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::string& document)
 {
     return parseDocument(document, GAME_ELEMENT, L"Malformed XML : no GAME_ELEMENT", &parseGameData);
+}
+
+const XmlKeptWeight* PatchDefinitionV2Parser::keptWeights()
+{
+    // Measured with the heap's counters over names and addresses of 1 to 200 characters, both
+    // forms: a component (its name kept twice), its translated names, each patch, each archive
+    // and each mirror address, held as wide strings in their lists.
+    static const XmlKeptWeight weights[] = {
+        {GAME_COMPONENT_ELEMENT, nullptr, 384, 8},
+        {GAME_TR_ELEMENT, GAME_COMPONENT_ELEMENT, 256, 4},
+        {GAME_COMPONENT_PATCH_ELEMENT, GAME_COMPONENT_ELEMENT, 416, 4},
+        {ARCHIVE_ELEMENT, GAME_COMPONENT_PATCH_ELEMENT, 96, 4},
+        {ARCHIVE_URL_ELEMENT, ARCHIVE_ELEMENT, 128, 4},
+        {nullptr, nullptr, 0, 0},
+    };
+    return weights;
 }
 
 boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parseDocument(const std::string& text,

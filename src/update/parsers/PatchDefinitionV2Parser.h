@@ -11,6 +11,8 @@ class TiXmlElement;
 
 namespace Tirovander {
 
+struct XmlKeptWeight;
+
 // Documents with root "update" version "1.1", an "updater" part and a "game" part.
 // Stateless: one object may parse any number of documents one after another.
 class PatchDefinitionV2Parser : public PatchDefinitionParser
@@ -25,6 +27,8 @@ public:
     // is absent), when any of it fails.
     static boost::shared_ptr<PatchDefinition> parseDocument(const std::string& document, const char* partElement,
                                                             const wchar_t* missingPart, PartReader readPart);
+    // What a definition keeps of the elements of either form, weighed with the document.
+    static const XmlKeptWeight* keptWeights();
 
     // Each reader leaves `value` unchanged and logs the reason when it returns false.
     // `line` is the caller's source line, for the log only.
