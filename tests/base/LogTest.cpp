@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <locale>
 #include <boost/filesystem.hpp>
@@ -446,6 +447,27 @@ std::vector<std::string> fileLines(const fs::path& file)
     return lines;
 }
 
+// Runs each writer on a thread of its own; true once all have ended within 20 s. A writer that
+// waits for the holder would wait ten minutes: the lock is freed then, so that the threads can end.
+bool writersEndWhileHeld(FileLockHolder& holder, const std::vector<std::function<void()>>& writers)
+{
+    std::atomic<int> finished(0);
+    std::vector<boost::thread> threads;
+    for (const std::function<void()>& writer : writers) {
+        threads.emplace_back([&writer, &finished] {
+            writer();
+            ++finished;
+        });
+    }
+    const int all = static_cast<int>(writers.size());
+    const bool inTime = waitUntil([&finished, all] { return finished == all; }, std::chrono::seconds(20));
+    if (!inTime)
+        holder.stop();
+    for (boost::thread& thread : threads)
+        thread.join();
+    return inTime;
+}
+
 std::string writerLine(int writer, int number, std::size_t size)
 {
     char head[32];
@@ -542,27 +564,18 @@ TEST(Log, ALockHeldByAnotherProgramDelaysNoLineForLong)
     const int threads = 4;
     const int perThread = 250;
     std::vector<double> longestCall(threads, 0.0);
-    std::atomic<int> finished(0);
-    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::vector<boost::thread> workers;
+    std::vector<std::function<void()>> writers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, &longestCall, &finished] {
+        writers.push_back([t, &longestCall] {
             for (int i = 0; i < perThread; ++i) {
                 const std::chrono::steady_clock::time_point call = std::chrono::steady_clock::now();
                 TV_LOG(Tirovander::LOG_INFO, L"held %d %04d", t, i);
                 longestCall[t] = std::max(longestCall[t], secondsSince(call));
             }
-            ++finished;
         });
     }
-    // A line that waits for the holder would wait ten minutes: fail now, with the lock freed
-    // so that the threads can end.
-    const bool inTime = waitUntil([&finished] { return finished == threads; }, std::chrono::seconds(20));
-    if (!inTime)
-        holder.stop();
-    for (auto& worker : workers)
-        worker.join();
-    ASSERT_TRUE(inTime) << "a line waited for the other program's lock";
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writersEndWhileHeld(holder, writers)) << "a line waited for the other program's lock";
     const double all = secondsSince(start);
     EXPECT_LT(*std::max_element(longestCall.begin(), longestCall.end()), 5.0);
     EXPECT_LT(all, threads * perThread * 0.1 / 4) << "the wait was paid line after line";
@@ -608,8 +621,11 @@ TEST(Log, ALogLockedByAnotherProgramGrowsPastItsBoundAndTurnsOverOnceTheLockIsFr
         out << std::string(bound - 10 - fs::file_size(capture.logFile()), 'f') << "\n";
     }
     ASSERT_EQ(bound - 9, fs::file_size(capture.logFile()));
-    TV_LOG(Tirovander::LOG_INFO, L"first past the bound");
-    TV_LOG(Tirovander::LOG_INFO, L"second past the bound");
+    const std::function<void()> pastTheBound = [] {
+        TV_LOG(Tirovander::LOG_INFO, L"first past the bound");
+        TV_LOG(Tirovander::LOG_INFO, L"second past the bound");
+    };
+    ASSERT_TRUE(writersEndWhileHeld(holder, {pastTheBound})) << "a line waited for the other program's lock";
 
     // Without the lock the file is written on, not turned over.
     EXPECT_FALSE(fs::exists(previous));
