@@ -272,9 +272,12 @@ private:
                 std::size_t valueLength = 0;
                 p = attribute(p, nameLength, valueLength);
                 if (p == nullptr) {
-                    // The parser gives up; refused as well when no '>' could have ended it.
+                    // The parser gives up; refused as well when no '>' could have ended it. It keeps
+                    // the declaration, its value up to the end of the text at most.
                     if (std::strchr(value, '>') == nullptr)
                         m_result = XmlNestingScan::UNTERMINATED;
+                    else
+                        add(string(std::strlen(value)));
                     return nullptr;
                 }
                 if (!add(string(valueLength)))

@@ -192,6 +192,8 @@ TEST(XmlLoader, TheWalkWeighsAtLeastWhatTheParserBuilds)
         "<?xml version='1.0.0.0.0.0.0.0.0' encoding='UTF-8-and-more-than-16'?><long_element_name_here a_long_attribute_name='"
             + std::string(100, 'v') + "' b='w'>  " + std::string(1000, 't') + "<!--" + std::string(20, 'c') + "--><![CDATA["
             + std::string(5000, 'd') + "]]><!DOCTYPE " + std::string(30, 'u') + "></long_element_name_here>",
+        // The parser keeps a declaration whose value runs to the end, and reads nothing after it.
+        "<?xml version=\"1.      <proxy-login>\n    </Proxy>\n</Config>\n",
     };
     for (const std::string& text : documents) {
         for (bool keepWhiteSpace : {false, true}) {
@@ -205,7 +207,10 @@ TEST(XmlLoader, TheWalkWeighsAtLeastWhatTheParserBuilds)
             EXPECT_GE(weight, hostile_xml::treeWeight(&document));
             EXPECT_EQ(XmlNestingScan::WITHIN, XmlNestingScan::scan(text.c_str(), {deep, 3, weight, nullptr}));
             EXPECT_EQ(XmlNestingScan::TOO_MANY_NODES, XmlNestingScan::scan(text.c_str(), {deep, 3, weight - 1, nullptr}));
-            EXPECT_EQ(XmlNestingScan::TOO_MANY_ATTRIBUTES, XmlNestingScan::scan(text.c_str(), {deep, 1, weight, nullptr}));
+            if (text.find("<?xml version=\"1. ") != 0) { // the others hold an element of two attributes or more
+                EXPECT_EQ(XmlNestingScan::TOO_MANY_ATTRIBUTES,
+                          XmlNestingScan::scan(text.c_str(), {deep, 1, weight, nullptr}));
+            }
         }
     }
 }
