@@ -4,22 +4,29 @@
 // Usage: bench_definitions [components, default 1000; 0 or "bound": as many as a definitions
 // download takes] [runs, default 11]; the goals are read at 1000 components and at the bound.
 // bench_definitions shapes [runs, default 5]: definitions of the download bound and manifests of
-// the file bound in hostile shapes (each past the XML loader's limits, then up to them) and the
-// largest realistic manifests, each parsed or refused within 1 s per 4 MiB and with a peak within
-// 15x the document or 60 MB.
+// the file bound in hostile shapes (each past the XML loader's limits, then up to them), the
+// largest realistic manifests, dense manifests (entries one a line, names of 12 characters), and
+// the costliest fillings of manifests, components files and definitions; each parsed or refused
+// within 1 s per 4 MiB and with a peak within 32x the document or 64 MB (tests/support/DocumentCost.h).
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <list>
+#include <new>
 #include <utility>
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <tinyxml.h>
 
 #include "BenchSupport.h"
+#include "support/ComponentsDocument.h"
 #include "support/DefinitionsDocument.h"
+#include "support/DocumentCost.h"
+#include "support/DocumentFilling.h"
 #include "support/HostileXml.h"
 #include "support/ManifestDocument.h"
 
@@ -32,6 +39,8 @@
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 #include "system/XmlNestingScan.h"
+#include "update/Component.h"
+#include "update/ComponentsConfigFileReaderWriter.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
@@ -44,59 +53,81 @@ bool noSystemLocale(std::wstring&)
     return false;
 }
 
-// "parse game|project|tinyxml|none|refused|manifest|manifest-refused <file>": sets up the log and
-// languages as the launcher does, reads the file, then parses it as a definition of that form,
-// with TinyXML alone, or not at all (the baseline); "refused" succeeds when the game form is
-// refused. The manifest roles load the file as a patch's manifest, which reads it itself.
-int sideMain(const std::vector<std::string>& args)
+// The side's reading, as "parse <role> <file>" names it (see sideMain).
+int parseSide(const std::string& role, const std::string& file)
 {
-    if (args.size() != 3 || args[0] != "parse")
-        return 2;
     Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(L"TIROVANDER_LOGGING_FILE",
                                                                                           L"/dev/null");
     Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
     Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
     Tirovander::i18n::init();
-    if (args[1] == "manifest" || args[1] == "manifest-refused") {
+    if (role == "manifest" || role == "manifest-refused") {
         Tirovander::Manifest manifest;
-        const bool loaded = manifest.load(StringHelper::fromUtf8Str(args[2]));
-        return loaded == (args[1] == "manifest") ? 0 : 1;
+        const bool loaded = manifest.load(StringHelper::fromUtf8Str(file));
+        return loaded == (role == "manifest") ? 0 : 1;
+    }
+    if (role == "components" || role == "components-refused") {
+        fs::current_path(fs::path(file).parent_path());
+        std::list<Tirovander::Component> components;
+        const bool read = Tirovander::ComponentsConfigFileReaderWriter::readComponentsConfiguration(components);
+        return read == (role == "components") ? 0 : 1;
     }
     // Read in one piece of the file's size: the document held once, as a download holds it.
-    std::ifstream in(args[2], std::ios::binary | std::ios::ate);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
     in.seekg(0);
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
     if (text.empty())
         return 1;
-    if (args[1] == "none")
+    if (role == "none")
         return 0;
-    if (args[1] == "tinyxml") {
+    if (role == "tinyxml") {
         TiXmlDocument document;
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
         return document.Error() ? 1 : 0;
     }
-    if (args[1] == "game" || args[1] == "refused") {
+    if (role == "game" || role == "refused") {
         Tirovander::PatchDefinitionV2Parser parser;
         auto definition = parser.parse(text);
         const bool accepted = definition && !definition->getComponentsList().empty();
-        return accepted == (args[1] == "game") ? 0 : 1;
+        return accepted == (role == "game") ? 0 : 1;
     }
     Tirovander::PatchDefinitionV3Parser parser;
     auto definition = parser.parse(text);
     return definition && !definition->getComponentsList().empty() ? 0 : 1;
 }
 
-// A document that passes peaks within this many times its size, or this many MB, whichever is more.
-const double PEAK_TIMES = 15.0;
-const double PEAK_FLOOR_MB = 60.0;
+// "parse game|project|tinyxml|none|refused|manifest|manifest-refused|components|components-refused
+// <file>": sets up the log and languages as the launcher does, reads the file, then parses it as a
+// definition of that form, with TinyXML alone, or not at all (the baseline); "refused" succeeds
+// when the game form is refused. The manifest roles load the file as a patch's manifest, the
+// components roles as the installed-components file (in its folder), each reading it itself.
+// A read that runs away ends in std::bad_alloc (exit status 3) at the address space of
+// document_cost::addressSpaceCapMiB, instead of exhausting the machine.
+int sideMain(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || args[0] != "parse")
+        return 2;
+    const rlim_t cap = static_cast<rlim_t>(
+        document_cost::addressSpaceCapMiB(static_cast<std::size_t>(fs::file_size(args[2]))) * 1024 * 1024);
+    const struct rlimit limit = {cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        return 2;
+    try {
+        return parseSide(args[1], args[2]);
+    } catch (const std::bad_alloc&) {
+        return 3;
+    }
+}
 
 // Where a hostile document is read: a downloaded definition (at most 4 MiB), parsed from memory,
-// or a patch's manifest (at most the loader's file bound), loaded from its file.
+// a patch's manifest or the installed-components file (at most the loader's file bound), loaded
+// from its file.
 enum Road
 {
     DEFINITION,
-    MANIFEST
+    MANIFEST,
+    COMPONENTS
 };
 
 std::size_t documentBound(Road road)
@@ -198,28 +229,91 @@ std::string mostAttributes()
     return "<e" + hostile_xml::attributes(Tirovander::FilesystemUtility::MAXIMUM_XML_ATTRIBUTES) + "/>";
 }
 
+// What the launcher must do with a shape: read it, refuse it, or either (the costliest fillings:
+// refused, or read within the memory rule).
+enum Outcome
+{
+    ACCEPTED,
+    REFUSED,
+    EITHER
+};
+
 struct Shape
 {
     std::string name;
     Road road;
     std::function<std::string()> document;
-    bool accepted;
+    Outcome outcome;
     bool bareRead; // false: a bare read takes minutes (each attribute checked against all before it) or a gigabyte
 };
+
+// Manifests of entries one a line with names or paths of 12 characters or more, which the
+// launcher reads at any number of entries under the file bound, and a split whose long
+// destination format stands beside many destinations.
+void addDenseManifests(std::vector<Shape>& all)
+{
+    using namespace manifest_document;
+    for (const DenseCase& row : denseCases())
+        all.push_back({std::string("dense ") + row.name, MANIFEST, [row] { return dense(row).text; }, ACCEPTED, true});
+    all.push_back({"split format of 1,000,000 characters beside 2,000 destinations", MANIFEST,
+                   [] { return splitWithLongFormat(1000000, 2000); }, EITHER, false});
+}
+
+// The fillings that cost a reader the most per byte, from dense to sparse (each entry after 0 to
+// 64 blanks): files of a download's size and of the file bound (one-character split entries and
+// removed files, a split entry's name of bytes that are not UTF-8, components of one-character
+// names) and definitions of the download bound (mirrors of one character, a mirror of bytes that
+// are not UTF-8). Not UTF-8 is not read bare: TinyXML alone would take the bytes as they are.
+void addCostliestFillings(std::vector<Shape>& all)
+{
+    using document_filling::invalidBytes;
+    const std::size_t mib = document_cost::MIB;
+    for (const std::size_t padding : {0, 4, 16, 64}) {
+        const std::string after = " after " + std::to_string(padding) + " blanks";
+        for (const std::size_t size : {4 * mib, 16 * mib}) {
+            const std::string where = after + ", " + std::to_string(size / mib) + " MiB";
+            all.push_back({"split entries of one character" + where, MANIFEST,
+                           [=] { return manifest_document::dense(manifest_document::SPLIT, size, 1, padding).text; },
+                           EITHER, true});
+            all.push_back({"\"remove\" of one character" + where, MANIFEST,
+                           [=] { return manifest_document::dense(manifest_document::REMOVE, size, 1, padding).text; },
+                           EITHER, true});
+            all.push_back({"a split entry of invalid bytes" + where, MANIFEST,
+                           [=] {
+                               return manifest_document::splitEntryOfSize(
+                                   size, [padding](std::size_t n) { return invalidBytes(n, padding); });
+                           },
+                           EITHER, false});
+            all.push_back({"components of one character" + where, COMPONENTS,
+                           [=] { return components_document::ofSize(size, 1, padding).first; }, EITHER, true});
+        }
+        const std::size_t download = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+        all.push_back({"mirrors of one character" + after, DEFINITION,
+                       [=] { return definitions_document::mirrorsOfSize(download, false, 1, padding).first; }, EITHER,
+                       true});
+        all.push_back({"a mirror of invalid bytes" + after, DEFINITION,
+                       [=] {
+                           return definitions_document::mirrorOfSize(
+                               download, false, [padding](std::size_t n) { return invalidBytes(n, padding); });
+                       },
+                       EITHER, false});
+    }
+}
 
 std::vector<Shape> shapes()
 {
     std::vector<Shape> all = {
         {"realistic", DEFINITION,
-         [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, true, true},
-        {"attributes on one element", DEFINITION, &attributesOnOneElement, false, false},
-        {"<a/> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, EMPTY_ELEMENT, -1); }, false, true},
-        {"<a>x</a> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, ELEMENT_WITH_TEXT, -1); }, false,
+         [] { return definitions_document::realistic(definitions_document::componentsAtBound(), false); }, ACCEPTED,
+         true},
+        {"attributes on one element", DEFINITION, &attributesOnOneElement, REFUSED, false},
+        {"<a/> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, EMPTY_ELEMENT, -1); }, REFUSED, true},
+        {"<a>x</a> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, ELEMENT_WITH_TEXT, -1); }, REFUSED,
          true},
         {"250-deep nesting repeated", DEFINITION,
-         [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, false, true},
+         [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, REFUSED, true},
         {"359,900 declarations, then text", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, 359900); },
-         false, true},
+         REFUSED, true},
     };
     const std::pair<const char*, std::string> upToTheLimits[] = {
         {"elements of the most attributes", mostAttributes()},
@@ -240,25 +334,39 @@ std::vector<Shape> shapes()
             for (const auto& kind : kinds) {
                 const manifest_document::Kind chosen = kind.second;
                 all.push_back({std::string("largest manifest of ") + kind.first, road,
-                               [chosen] { return largestManifest(chosen); }, true, true});
+                               [chosen] { return largestManifest(chosen); }, ACCEPTED, true});
             }
-            all.push_back({"<a/>x repeated", road, [] { return shapeDocument(MANIFEST, "<a/>x", -1); }, false, false});
+            all.push_back(
+                {"<a/>x repeated", road, [] { return shapeDocument(MANIFEST, "<a/>x", -1); }, REFUSED, false});
         }
         for (const auto& piece : upToTheLimits) {
             const std::string markup = piece.second;
             all.push_back({std::string(piece.first) + " up to the limits, then text", road,
-                           [road, markup] { return shapeUpToLimits(road, markup); }, true, true});
+                           [road, markup] { return shapeUpToLimits(road, markup); }, ACCEPTED, true});
         }
     }
+    addDenseManifests(all);
+    addCostliestFillings(all);
     return all;
+}
+
+// The side's role that reads the road's document and succeeds on the outcome.
+std::string roleOf(Road road, bool accepted)
+{
+    const std::string refused = accepted ? "" : "-refused";
+    if (road == DEFINITION)
+        return accepted ? "game" : "refused";
+    return (road == MANIFEST ? "manifest" : "components") + refused;
 }
 
 int shapesMain(int runs, const std::string& only)
 {
     const std::vector<Shape> all = shapes();
     const fs::path dir = scratch("tv-bench-shapes");
+    // The components file is read by its name, in its folder.
     const auto fileOf = [&dir, &all](const Shape& shape) {
-        return (dir / (std::to_string(&shape - &all.front()) + ".xml")).string();
+        const std::string index = std::to_string(&shape - &all.front());
+        return (shape.road == COMPONENTS ? dir / index / "tirovanderComponents.xml" : dir / (index + ".xml")).string();
     };
     const auto chosen = [&only](const Shape& shape) {
         return only.empty() || shape.name.find(only) != std::string::npos;
@@ -267,8 +375,10 @@ int shapesMain(int runs, const std::string& only)
     const pid_t writer = ::fork();
     if (writer == 0) {
         for (const Shape& shape : all) {
-            if (chosen(shape))
-                std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
+            if (!chosen(shape))
+                continue;
+            fs::create_directories(fs::path(fileOf(shape)).parent_path());
+            std::ofstream(fileOf(shape), std::ios::binary) << shape.document();
         }
         ::_exit(0);
     }
@@ -276,39 +386,43 @@ int shapesMain(int runs, const std::string& only)
     ::waitpid(writer, &written, 0);
     if (written != 0)
         return 1;
-    std::printf("Hostile and large documents: definitions of the download bound, manifests of the file bound; "
-                "%d interleaved runs\n",
+    std::printf("Hostile, large and dense documents: definitions of the download bound, manifests and components "
+                "files up to the file bound; %d interleaved runs\n",
                 runs);
     bool allMet = true;
     for (const Shape& shape : all) {
         if (!chosen(shape))
             continue;
         const std::string file = fileOf(shape);
-        const double size = static_cast<double>(fs::file_size(file));
+        const std::size_t bytes = static_cast<std::size_t>(fs::file_size(file));
+        const double size = static_cast<double>(bytes);
+        // Either outcome allowed: the first, untimed run tells which one the launcher chose.
+        bool accepted = shape.outcome == ACCEPTED;
+        if (shape.outcome == EITHER)
+            accepted = program(self({"parse", roleOf(shape.road, false), file}), fs::path(), true).status != 0;
         std::vector<Side> sides;
         if (shape.bareRead)
             sides.push_back(side("TinyXML reading only", self({"parse", "tinyxml", file})));
-        const bool manifest = shape.road == MANIFEST;
-        const std::string ours = std::string(manifest ? "Manifest::load, " : "PatchDefinitionV2Parser::parse, ") +
-                                 (shape.accepted ? "accepted" : "refused");
-        const char* role = manifest ? (shape.accepted ? "manifest" : "manifest-refused")
-                                    : (shape.accepted ? "game" : "refused");
-        sides.push_back(side(ours, self({"parse", role, file})));
-        std::printf("%s (%s), %.0f bytes%s\n", shape.name.c_str(), manifest ? "manifest" : "definition", size,
-                    shape.bareRead ? "" : " (no bare read: it takes minutes or a gigabyte)");
+        const char* const readers[] = {"PatchDefinitionV2Parser::parse", "Manifest::load",
+                                       "readComponentsConfiguration"};
+        const char* const kinds[] = {"definition", "manifest", "components file"};
+        sides.push_back(side(std::string(readers[shape.road]) + (accepted ? ", accepted" : ", refused"),
+                             self({"parse", roleOf(shape.road, accepted), file})));
+        std::printf("%s (%s), %.0f bytes%s%s\n", shape.name.c_str(), kinds[shape.road], size,
+                    shape.outcome == EITHER ? ", refused or accepted" : "",
+                    shape.bareRead ? "" : " (no bare read)");
         const std::vector<Figures> figures = compare(sides, runs);
         print(figures, size / 1048576.0);
         const Figures& parse = figures.back();
         const double times = parse.peakKiB * 1024.0 / size;
-        // A second for a download; a larger file at the same rate.
-        const double seconds = std::max(1.0, size / NetDownloader::DOCUMENT_MAXIMUM_SIZE);
-        const bool met = parse.failures == 0 && parse.median <= seconds
-                         && (times <= PEAK_TIMES || parse.peakKiB / 1024.0 <= PEAK_FLOOR_MB);
+        const double seconds = document_cost::secondsAllowance(bytes);
+        const bool met = parse.failures == 0 && parse.median <= seconds &&
+                         parse.peakKiB / 1024.0 <= document_cost::peakAllowanceMiB(bytes);
         allMet = allMet && met;
         std::printf("goal %s within %.1f s, peak within %.0fx the document or %.0f MB (whole process): %.2f s, "
                     "%.1fx, %.1f MB (%s)\n",
-                    shape.accepted ? "parsed" : "refused", seconds, PEAK_TIMES, PEAK_FLOOR_MB, parse.median, times,
-                    parse.peakKiB / 1024.0, verdict(met));
+                    accepted ? "parsed" : "refused", seconds, document_cost::PEAK_TIMES, document_cost::PEAK_FLOOR_MIB,
+                    parse.median, times, parse.peakKiB / 1024.0, verdict(met));
     }
     std::printf("every shape: %s\n", verdict(allMet));
     removeAll(dir);

@@ -15,6 +15,7 @@
 #include <boost/bind/bind.hpp>
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
 #include "core/AbstractCore.h"
 #include "events/Event.h"
 #include "remoteControl/Server.h"
@@ -35,17 +36,11 @@ inline double peakResidentMiB()
 // and the allocator's slack, plus what a sanitizer keeps beside it: AddressSanitizer holds up to
 // 256 MiB of freed memory for its checks, in chunks up to an eighth larger than asked (redzones,
 // size classes), and shadows every byte with an eighth of one; ThreadSanitizer shadows every byte.
-// gcc names the sanitizers by macros, clang by features.
-#if !defined(__has_feature)
-#define TV_HAS_FEATURE(name) 0
-#else
-#define TV_HAS_FEATURE(name) __has_feature(name)
-#endif
 inline double hostilePeerMemoryAllowanceMiB()
 {
-#if defined(__SANITIZE_ADDRESS__) || TV_HAS_FEATURE(address_sanitizer)
+#if defined(TV_ADDRESS_SANITIZER)
     return (96.0 + 256.0 * 9 / 8) * 9 / 8;
-#elif defined(__SANITIZE_THREAD__) || TV_HAS_FEATURE(thread_sanitizer)
+#elif defined(TV_THREAD_SANITIZER)
     return 96.0 + 256.0;
 #else
     return 96.0;

@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
+#include "support/DocumentCost.h"
+#include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/ManifestDocument.h"
+#include "support/MeasuredChild.h"
+#include "support/Sanitizers.h"
+#include "support/WeighedLoad.h"
 #include "patch/Manifest.h"
 #include "patch/ManifestActionBadCRCException.h"
 #include "patch/ManifestActionManifestCorruptedException.h"
@@ -24,6 +29,7 @@
 #include "patch/actions/ManifestPatchAction.h"
 #include "system/ArchiveManager.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
 
 using namespace Tirovander;
 using namespace patchtest;
@@ -137,7 +143,9 @@ TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
         EXPECT_EQ(c.actions != 0, manifest.load(f.patchW() + L"/manifest.xml"));
         EXPECT_EQ(c.actions, manifest.getActions().size());
         const std::string log = readFile(f.install() / "tirovander.log");
-        EXPECT_EQ(c.actions == 0, log.find(" refused: Too many nodes") != std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(c.actions == 0, log.find(std::string(document_cost::REFUSED) + document_cost::WEIGHT_REASON) !=
+                                      std::string::npos)
+            << log.substr(0, 2000);
         if (c.splitEntries != 0) {
             std::size_t archives = 0;
             const std::string each = ">>> Files in this archivbe : " + std::to_string(ENTRIES_PER_SPLIT) + "\n";
@@ -216,6 +224,118 @@ TEST(Manifest, WhatTheActionsKeepIsWeighedWithTheDocument)
             ASSERT_TRUE(manifest.load(f.patchW() + L"/manifest.xml"));
             const std::size_t kept = heap_in_use::bytes() - before;
             EXPECT_LE(kept, hostile_xml::keptWeight(text, Manifest::keptWeights()) + 1024);
+        }
+    }
+}
+
+namespace {
+
+// The entries of every split archive, as the split action logs them when it is made.
+std::size_t splitEntriesLogged(const std::string& log)
+{
+    const std::string line = ">>> Files in this archivbe : ";
+    std::size_t entries = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        entries += std::stoul(log.substr(at + line.size()));
+    return entries;
+}
+
+const MeasuredWork MANIFEST_READ("manifest", [](const std::string& file) -> std::size_t {
+    Manifest manifest;
+    return manifest.load(StringHelper::fromUtf8Str(file)) ? manifest.getActions().size() : 0;
+});
+
+// Writes the manifest as the patch's, frees it and loads it in a process of its own: refused
+// with the loader's line or within the memory rule. Gives what the load built (actions) and the
+// split entries logged.
+struct ManifestRead
+{
+    WeighedLoad load;
+    std::size_t splitEntries;
+};
+
+ManifestRead readWeighed(std::string&& content, bool mustAccept)
+{
+    InstallFixture f; // the log follows it: it is the working directory
+    EXPECT_LE(content.size(), FilesystemUtility::MAXIMUM_XML_SIZE);
+    writeFile(f.patch() / "manifest.xml", content);
+    std::string().swap(content);
+    const fs::path log = f.install() / "tirovander.log";
+    const WeighedLoad load = expectRefusedOrWithinTheRule("manifest", f.patch() / "manifest.xml", log, mustAccept);
+    return ManifestRead{load, splitEntriesLogged(readFile(log))};
+}
+
+const std::size_t MIB = document_cost::MIB;
+
+// Under a sanitizer a 16 MiB document takes tens of seconds: the rows of a download's size test
+// the same code there.
+bool fileBoundRowsRun()
+{
+    return !underSanitizer();
+}
+
+} // namespace
+
+// Entries one a line with names of 12 characters or more are what patches hold: such a manifest
+// loads whole at any number of entries under the file bound, for every kind of action, and
+// stays within the memory rule.
+TEST(Manifest, DenseManifestsLoadWhole)
+{
+    using namespace manifest_document;
+    LogCapture capture("tv-manifest-dense");
+    for (const DenseCase& row : denseCases()) {
+        SCOPED_TRACE(row.name);
+        if (row.size > 4 * MIB && !fileBoundRowsRun())
+            continue;
+        Dense manifest = dense(row);
+        const std::size_t entries = manifest.entries;
+        const ManifestRead read = readWeighed(std::move(manifest.text), true);
+        EXPECT_EQ(actionCount(row.kind, entries), read.load.built);
+        EXPECT_EQ(row.kind == SPLIT ? entries : 0, read.splitEntries);
+    }
+}
+
+// A split's destination format is the action's, however many archives it makes: a long one beside
+// many destinations is read (or refused) within the memory rule, never ending in std::bad_alloc.
+TEST(Manifest, LongSplitFormatBesideManyDestinationsStaysWithinTheMemoryRule)
+{
+    LogCapture capture("tv-manifest-split-format");
+    const ManifestRead read = readWeighed(manifest_document::splitWithLongFormat(1000000, 2000), false);
+    if (!read.load.refused) {
+        EXPECT_EQ(1u, read.load.built);
+    }
+}
+
+// The fillings that cost a reader the most per byte, from dense to sparse: one-character names
+// of split entries and removed files, and a split entry's name of bytes that are not UTF-8 (each
+// repaired into three). Each is either refused or read within the memory rule.
+TEST(Manifest, CostliestFillingsAreRefusedOrReadWithinTheMemoryRule)
+{
+    using namespace manifest_document;
+    LogCapture capture("tv-manifest-costliest");
+    for (const std::size_t size : {4 * MIB, FilesystemUtility::MAXIMUM_XML_SIZE}) {
+        if (size > 4 * MIB && !fileBoundRowsRun())
+            continue;
+        for (const std::size_t padding : {0, 4, 16, 64}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, entries after " + std::to_string(padding) + " blanks");
+            for (const Kind kind : {SPLIT, REMOVE}) {
+                SCOPED_TRACE(kind == SPLIT ? "split entries of one character" : "removed files of one character");
+                Dense manifest = dense(kind, size, 1, padding);
+                const std::size_t entries = manifest.entries;
+                const ManifestRead read = readWeighed(std::move(manifest.text), false);
+                if (!read.load.refused) {
+                    EXPECT_EQ(actionCount(kind, entries), read.load.built);
+                    EXPECT_EQ(kind == SPLIT ? entries : 0, read.splitEntries);
+                }
+            }
+            SCOPED_TRACE("a split entry's name of invalid bytes");
+            const ManifestRead read = readWeighed(
+                splitEntryOfSize(size, [padding](std::size_t n) { return document_filling::invalidBytes(n, padding); }),
+                false);
+            if (!read.load.refused) {
+                EXPECT_EQ(1u, read.load.built);
+                EXPECT_EQ(1u, read.splitEntries);
+            }
         }
     }
 }

@@ -2,13 +2,35 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "support/DocumentFilling.h"
 #include "net/NetDownloader.h"
 
-// Patch definitions of a realistic shape and any size, for the tests and the benches.
+// Patch definitions for the tests and the benches: of a realistic shape and any size, and ones
+// whose one archive fills a download with mirrors.
 namespace definitions_document {
 
+// The one component, patch and archive of a document that fills its archive's mirror list.
+const std::string ARCHIVE_START = "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
+                                  "<file os=\"MacOsX\" crc=\"1A2B3C4D\" size=\"1\" uncompressedSize=\"1\" "
+                                  "entries=\"1\">\n";
+const std::string ARCHIVE_END = "</file></patch></component>";
+
 const char* const LANGS[] = {"en", "fr", "es", "de", "it", "pt", "ja", "nl"};
+
+// A document of the form up to its component list, and from there to its end: the list goes
+// between the two.
+inline std::pair<std::string, std::string> around(bool projectForm, const std::string& meta)
+{
+    const std::string part = projectForm ? "project" : "game";
+    const std::string list = projectForm ? "updates" : "components";
+    return {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
+            "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
+            "</binaries></updater><" +
+                part + "><version>1.3</version><meta><components>" + meta + "</components></meta><" + list + ">",
+            "</" + list + "></" + part + "></update>\n"};
+}
 
 // Each component: three translated names, a condition, three patches of two archives with
 // two mirrors each (one archive for another system).
@@ -42,13 +64,34 @@ inline std::string realistic(int components, bool projectForm)
         }
         list += "</component>";
     }
-    const std::string part = projectForm ? "project" : "game";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
-           "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
-           "</binaries></updater><" +
-           part + "><version>1.3</version><meta><components>" + meta + "</components></meta>" +
-           (projectForm ? "<updates>" + list + "</updates>" : "<components>" + list + "</components>") + "</" + part +
-           "></update>\n";
+    const std::pair<std::string, std::string> frame = around(projectForm, meta);
+    return frame.first + list + frame.second;
+}
+
+// A document of the form of exactly `size` bytes (a definitions download holds at most
+// NetDownloader::DOCUMENT_MAXIMUM_SIZE) whose one component has one archive listing as many mirrors
+// as fit, one a line after `padding` blanks, each `pathLength` characters long. Gives the text and
+// the number of mirrors.
+inline std::pair<std::string, std::size_t> mirrorsOfSize(std::size_t size, bool projectForm, std::size_t pathLength,
+                                                        std::size_t padding)
+{
+    const std::pair<std::string, std::string> frame = around(projectForm, "");
+    const std::string indent(padding, ' ');
+    return document_filling::linesUpTo(
+        size, frame.first + ARCHIVE_START,
+        [&](std::size_t i) { return indent + "<path>" + document_filling::entryName(i, pathLength) + "</path>\n"; },
+        ARCHIVE_END + frame.second);
+}
+
+// A document of the form of exactly `size` bytes whose one mirror's text is `filling` (made of
+// size less the frame's bytes).
+template <typename Filling>
+std::string mirrorOfSize(std::size_t size, bool projectForm, const Filling& filling)
+{
+    const std::pair<std::string, std::string> frame = around(projectForm, "");
+    const std::string start = frame.first + ARCHIVE_START + "<path>";
+    const std::string end = "</path>" + ARCHIVE_END + frame.second;
+    return start + filling(size - start.size() - end.size()) + end;
 }
 
 // The most components whose documents, in both forms, stay within the byte bound of a

@@ -3,9 +3,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-// Patch manifests of a realistic shape and any size, for the tests and the benches: a game
-// installed from nothing lists every file, and splitting or packing an archive every entry in it.
+#include "support/DocumentFilling.h"
+
+// Patch manifests for the tests and the benches: of a realistic shape and any size (a game
+// installed from nothing lists every file, and splitting or packing an archive every entry in
+// it), dense ones (entries one a line with names of a chosen length, as many as a size takes),
+// and shapes that cost a reader the most.
 namespace manifest_document {
 
 enum Kind
@@ -43,49 +48,182 @@ inline std::size_t actionCount(Kind kind, std::size_t entries)
     return kind == PACK ? (entries + FILES_PER_PACK - 1) / FILES_PER_PACK : 1;
 }
 
+const char* const PROLOGUE = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>\n";
+const char* const EPILOGUE = "</modifications>\n";
+
+// The start of a "splitArchive" action whose destinations have that format.
+inline std::string splitStart(const std::string& destFormat)
+{
+    return "<file action=\"splitArchive\" sourceCrc=\"1a2b3c4d\" sourceFormat=\"1.0\" source=\"data/varnu.q3v\" "
+           "destFormat=\"" +
+           destFormat + "\">\n";
+}
+
+// Writes a manifest entry after entry: the action or archive an entry starts is opened before
+// it and closed after the last entry it holds.
+class Writer
+{
+public:
+    // tab: the indentation of one level (headers are indented by their level); entryIndent: that
+    // of the entries' lines.
+    Writer(Kind kind, const std::string& tab, const std::string& entryIndent)
+        : m_kind(kind), m_tab(tab), m_entryIndent(entryIndent), m_text(PROLOGUE)
+    {
+    }
+
+    // What the next entry adds: the action or archive it opens, then its line.
+    std::string next(const std::string& path, const std::string& inArchive) const
+    {
+        const std::size_t i = m_entries;
+        const bool first = i % perArchive() == 0;
+        const std::string archive = "data/archives/pack" + std::to_string(i / perArchive()) + ".q3v";
+        switch (m_kind) {
+        case ADD:
+            return m_entryIndent + "<file action=\"add\" nameFrom=\"" + path + "\" nameTo=\"" + path + "\" crc=\"" +
+                   crcOf(i) + "\"/>\n";
+        case REMOVE:
+            return m_entryIndent + "<file action=\"remove\" name=\"" + path + "\"/>\n";
+        case PACK:
+            return (first ? m_tab + "<file action=\"pack\" destCrc=\"" + crcOf(i) +
+                                "\" destFormat=\"2.1\" destArchive=\"" + archive + "\">\n" + m_tab + m_tab +
+                                "<property name=\"q3vLink\" value=\"" + archive + "\"/>\n"
+                          : std::string()) +
+                   m_entryIndent + "<f pathOnDisk=\"" + path + "\" pathInArchive=\"" + inArchive + "\" crc=\"" +
+                   crcOf(i) + "\"/>\n";
+        case SPLIT:
+            return (i == 0 ? m_tab + splitStart("2.1") : std::string()) +
+                   (first ? m_tab + m_tab + "<dest path=\"" + archive + "\" crc=\"" + crcOf(i) + "\">\n"
+                          : std::string()) +
+                   m_entryIndent + "<f>" + inArchive + "</f>\n";
+        }
+        return std::string();
+    }
+
+    void add(const std::string& next)
+    {
+        m_text += next;
+        ++m_entries;
+        if (m_entries % perArchive() == 0)
+            m_text += archiveEnd();
+    }
+
+    std::size_t entries() const { return m_entries; }
+
+    // The size of the manifest if it ended after `next`.
+    std::size_t sizeWith(const std::string& next) const
+    {
+        return m_text.size() + next.size() + archiveEnd().size() + listEnd().size() + std::string(EPILOGUE).size();
+    }
+
+    // The manifest, blanks after the last action up to `size` bytes (when it is larger).
+    std::string finish(std::size_t size = 0)
+    {
+        if (m_entries % perArchive() != 0)
+            m_text += archiveEnd();
+        if (m_entries != 0)
+            m_text += listEnd();
+        const std::size_t end = m_text.size() + std::string(EPILOGUE).size();
+        return m_text + std::string(size > end ? size - end : 0, ' ') + EPILOGUE;
+    }
+
+private:
+    std::size_t perArchive() const { return m_kind == PACK ? FILES_PER_PACK : ENTRIES_PER_SPLIT; }
+    std::string archiveEnd() const
+    {
+        return m_kind == PACK ? m_tab + "</file>\n" : m_kind == SPLIT ? m_tab + m_tab + "</dest>\n" : std::string();
+    }
+    std::string listEnd() const { return m_kind == SPLIT ? m_tab + "</file>\n" : std::string(); }
+
+    const Kind m_kind;
+    const std::string m_tab;
+    const std::string m_entryIndent;
+    std::string m_text;
+    std::size_t m_entries = 0;
+};
+
 // A manifest of `entries` entries of the kind, one element a line, indented by tabs.
 inline std::string realistic(Kind kind, std::size_t entries)
 {
-    std::string body;
-    body.reserve(entries * 140);
+    const std::size_t depth = kind == SPLIT ? 3 : kind == PACK ? 2 : 1;
+    Writer writer(kind, "\t", std::string(depth, '\t'));
     for (std::size_t i = 0; i < entries; ++i) {
         const std::string path = gamePath(i);
-        const std::size_t perArchive = kind == PACK ? FILES_PER_PACK : ENTRIES_PER_SPLIT;
-        const bool first = i % perArchive == 0;
-        const bool last = i % perArchive == perArchive - 1 || i + 1 == entries;
-        const std::string archive = "data/archives/pack" + std::to_string(i / perArchive) + ".q3v";
-        switch (kind) {
-        case ADD:
-            body += "\t<file action=\"add\" nameFrom=\"" + path + "\" nameTo=\"" + path + "\" crc=\"" + crcOf(i) +
-                    "\"/>\n";
-            break;
-        case REMOVE:
-            body += "\t<file action=\"remove\" name=\"" + path + "\"/>\n";
-            break;
-        case PACK:
-            if (first)
-                body += "\t<file action=\"pack\" destCrc=\"" + crcOf(i) + "\" destFormat=\"2.1\" destArchive=\"" +
-                        archive + "\">\n\t\t<property name=\"q3vLink\" value=\"" + archive + "\"/>\n";
-            body += "\t\t<f pathOnDisk=\"" + path + "\" pathInArchive=\"" + path.substr(path.find('/') + 1) +
-                    "\" crc=\"" + crcOf(i) + "\"/>\n";
-            if (last)
-                body += "\t</file>\n";
-            break;
-        case SPLIT:
-            if (i == 0)
-                body += "\t<file action=\"splitArchive\" sourceCrc=\"1a2b3c4d\" sourceFormat=\"1.0\" "
-                        "source=\"data/varnu.q3v\" destFormat=\"2.1\">\n";
-            if (first)
-                body += "\t\t<dest path=\"" + archive + "\" crc=\"" + crcOf(i) + "\">\n";
-            body += "\t\t\t<f>" + path.substr(path.find('/') + 1) + "</f>\n";
-            if (last)
-                body += "\t\t</dest>\n";
-            if (i + 1 == entries)
-                body += "\t</file>\n";
-            break;
-        }
+        writer.add(writer.next(path, path.substr(path.find('/') + 1)));
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>\n" + body + "</modifications>\n";
+    return writer.finish();
+}
+
+struct Dense
+{
+    std::string text;
+    std::size_t entries;
+};
+
+// A manifest of exactly `size` bytes, or of `entries` entries (size 0), entries one a line, each
+// line `padding` blanks then the entry, every name and path `nameLength` characters long: as many
+// entries as fit, then blanks up to the size. Headers are not indented.
+inline Dense dense(Kind kind, std::size_t size, std::size_t nameLength, std::size_t padding,
+                   std::size_t entries = 0)
+{
+    Writer writer(kind, "", std::string(padding, ' '));
+    for (;;) {
+        const std::string name = document_filling::entryName(writer.entries(), nameLength);
+        const std::string next = writer.next(name, name);
+        if (size != 0 ? writer.sizeWith(next) > size : writer.entries() == entries)
+            break;
+        writer.add(next);
+    }
+    const std::size_t count = writer.entries();
+    return Dense{writer.finish(size), count};
+}
+
+// The dense manifests a launcher reads whole at any number of entries under the file bound:
+// entries one a line with names or paths of 12 characters or more, for every kind of action.
+struct DenseCase
+{
+    const char* name;
+    Kind kind;
+    std::size_t size; // 0: `entries` entries
+    std::size_t nameLength;
+    std::size_t entries;
+};
+
+inline std::vector<DenseCase> denseCases()
+{
+    const std::size_t mib = 1024 * 1024;
+    return {
+        {"split entries of 12 characters, 4 MiB", SPLIT, 4 * mib, 12, 0},
+        {"split entries of 12 characters, 16 MiB", SPLIT, 16 * mib, 12, 0},
+        {"200,000 split entries of 18 characters", SPLIT, 0, 18, 200000},
+        {"\"remove\" of 12-character paths, 16 MiB", REMOVE, 16 * mib, 12, 0},
+        {"\"add\" of 12-character paths, 16 MiB", ADD, 16 * mib, 12, 0},
+        {"\"pack\" of 12-character paths, 16 MiB", PACK, 16 * mib, 12, 0},
+    };
+}
+
+inline Dense dense(const DenseCase& c)
+{
+    return dense(c.kind, c.size, c.nameLength, 0, c.entries);
+}
+
+// One "splitArchive" with a destination format of `formatLength` characters beside
+// `destinations` archives that list no entry.
+inline std::string splitWithLongFormat(std::size_t formatLength, std::size_t destinations)
+{
+    std::string text = PROLOGUE + splitStart(std::string(formatLength, 'f'));
+    for (std::size_t i = 0; i < destinations; ++i)
+        text += "<dest path=\"data/archives/pack" + std::to_string(i) + ".q3v\" crc=\"" + crcOf(i) + "\"/>\n";
+    return text + "</file>\n" + EPILOGUE;
+}
+
+// One "splitArchive" of exactly `size` bytes whose single entry's name is `filling` (what the
+// reader keeps of a text, converted), made of size less the frame bytes.
+template <typename Filling>
+std::string splitEntryOfSize(std::size_t size, const Filling& filling)
+{
+    const std::string start = PROLOGUE + splitStart("2.1") + "<dest path=\"data/archives/pack0.q3v\" crc=\"0\">\n<f>";
+    const std::string end = std::string("</f>\n</dest>\n</file>\n") + EPILOGUE;
+    return start + filling(size - start.size() - end.size()) + end;
 }
 
 } // namespace manifest_document

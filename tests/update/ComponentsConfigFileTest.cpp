@@ -7,10 +7,14 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "support/ComponentsDocument.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
+#include "support/MeasuredChild.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
+#include "support/WeighedLoad.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/FilesystemUtility.h"
@@ -301,6 +305,37 @@ TEST_F(ComponentsConfigFile, HostileFilesAreRefusedWithTheirLogLine)
         EXPECT_FALSE(rw::getComponentVersion("games_base.xml", version));
     }
     EXPECT_EQ(2u, m_log.linesContaining("Unable to load XML file games_base.xml").size());
+}
+
+const MeasuredWork COMPONENTS_READ("components file", [](const std::string&) -> std::size_t {
+    std::list<Component> read;
+    return rw::readComponentsConfiguration(read) ? read.size() : 0;
+});
+
+// Components of one-character names, from dense to sparse, in files of a download's size and of
+// the file bound: each file is refused, or read whole within the memory rule.
+TEST_F(ComponentsConfigFile, CostliestFilesAreRefusedOrReadWithinTheMemoryRule)
+{
+    for (const std::size_t size : {std::size_t(4 * 1024 * 1024), FilesystemUtility::MAXIMUM_XML_SIZE}) {
+        // Under a sanitizer a file of the bound takes tens of seconds; the smaller ones test the
+        // same code there.
+        if (size > 4 * 1024 * 1024 && underSanitizer())
+            continue;
+        for (const std::size_t padding : {0, 4, 16, 64}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, components after " + std::to_string(padding) + " blanks");
+            std::size_t components = 0;
+            {
+                const std::pair<std::string, std::size_t> file = components_document::ofSize(size, 1, padding);
+                ScratchDir::writeFile(FILE_NAME, file.first);
+                components = file.second;
+            }
+            const WeighedLoad load = expectRefusedOrWithinTheRule("components file", fs::current_path() / FILE_NAME,
+                                                                  m_log.logFile(), false);
+            if (!load.refused) {
+                EXPECT_EQ(components, load.built);
+            }
+        }
+    }
 }
 
 namespace {

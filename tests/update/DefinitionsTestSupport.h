@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,14 +12,46 @@
 #include <gtest/gtest.h>
 
 #include "i18n/i18n.h"
+#include "net/NetDownloader.h"
+#include "support/DefinitionsDocument.h"
+#include "support/DocumentFilling.h"
 #include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+#include "support/WeighedLoad.h"
 #include "system/StringHelper.h"
+#include "update/parsers/PatchDefinitionParser.h"
 
 namespace defs_test {
 
 inline bool noSystemLocale(std::wstring&)
 {
     return false;
+}
+
+// The language code tables filled, whatever the machine's locale.
+inline void initLanguages()
+{
+    Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
+    Tirovander::i18n::init();
+}
+
+// The mirrors of every archive of the component "c" that the parser reads from the file, held
+// whole in memory as a download is; 0 when the document is not read. The work of a measured
+// child (MeasuredChild.h).
+inline std::size_t mirrorsRead(Tirovander::PatchDefinitionParser& parser, const std::string& file)
+{
+    initLanguages();
+    std::ifstream in(file, std::ios::binary);
+    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(document);
+    if (!definition || !definition->getComponentPatchesList(L"c"))
+        return 0;
+    std::size_t mirrors = 0;
+    for (const auto& patch : definition->getComponentPatchesList(L"c")->getAllPatches()) {
+        for (const Tirovander::PatchArchive& archive : patch->getArchives())
+            mirrors += archive.getUrls().size();
+    }
+    return mirrors;
 }
 
 // Runs each test in a scratch folder with its own log, and the language code tables filled.
@@ -28,8 +61,7 @@ protected:
     void SetUp() override
     {
         m_log.reset(new LogCapture("tv-defs"));
-        Tirovander::i18n::setSystemLocaleSource(&noSystemLocale);
-        Tirovander::i18n::init();
+        initLanguages();
     }
 
     void TearDown() override { m_log.reset(); }
@@ -59,6 +91,38 @@ protected:
         for (const std::string& line : newLines())
             text += line + "\n";
         return text;
+    }
+
+    // Definitions of a download's size in the fillings that cost a parser the most: mirrors of
+    // one character one a line, from dense to sparse, and one mirror of bytes that are not UTF-8
+    // (each repaired into three). Each is refused, or read whole within the memory rule by the
+    // measured work (mirrorsRead with the form's parser).
+    void expectCostliestDefinitionsRefusedOrReadWithinTheRule(const std::string& work, bool projectForm)
+    {
+        const std::size_t size = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+        const boost::filesystem::path file = m_log->directory() / "definition.xml";
+        for (const std::size_t padding : {0, 4, 16, 64}) {
+            SCOPED_TRACE("after " + std::to_string(padding) + " blanks");
+            for (const bool invalidBytes : {false, true}) {
+                SCOPED_TRACE(invalidBytes ? "a mirror of invalid bytes" : "mirrors of one character");
+                std::size_t mirrors = 1;
+                if (invalidBytes) {
+                    const auto filling = [padding](std::size_t n) {
+                        return document_filling::invalidBytes(n, padding);
+                    };
+                    ScratchDir::writeFile(file, definitions_document::mirrorOfSize(size, projectForm, filling));
+                } else {
+                    const std::pair<std::string, std::size_t> document =
+                        definitions_document::mirrorsOfSize(size, projectForm, 1, padding);
+                    ScratchDir::writeFile(file, document.first);
+                    mirrors = document.second;
+                }
+                const WeighedLoad load = expectRefusedOrWithinTheRule(work, file, m_log->logFile(), false);
+                if (!load.refused) {
+                    EXPECT_EQ(mirrors, load.built);
+                }
+            }
+        }
     }
 
     std::unique_ptr<LogCapture> m_log;

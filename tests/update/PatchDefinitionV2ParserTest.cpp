@@ -8,6 +8,7 @@
 #include "support/DefinitionsDocument.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
+#include "support/MeasuredChild.h"
 #include "system/FilesystemUtility.h"
 #include "system/XmlNestingScan.h"
 #include "update/parsers/PatchDefinitionV2Parser.h"
@@ -453,6 +454,16 @@ TEST_F(PatchDefinitionV2, RealisticDocumentOfTheDownloadBoundIsRead)
     const boost::shared_ptr<PatchDefinition> d = m_parser.parse(definitions_document::realistic(components, false));
     ASSERT_TRUE(d) << newLogText();
     EXPECT_EQ(static_cast<std::size_t>(components), d->getComponentsList().size());
+}
+
+const MeasuredWork GAME_FORM_READ("definition of the game form", [](const std::string& file) {
+    PatchDefinitionV2Parser parser;
+    return defs_test::mirrorsRead(parser, file);
+});
+
+TEST_F(PatchDefinitionV2, CostliestDocumentsAreRefusedOrReadWithinTheMemoryRule)
+{
+    expectCostliestDefinitionsRefusedOrReadWithinTheRule("definition of the game form", false);
 }
 
 } // namespace

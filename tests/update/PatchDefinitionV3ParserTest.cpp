@@ -4,6 +4,7 @@
 #include "DefinitionsTestSupport.h"
 #include "support/DefinitionsDocument.h"
 #include "support/HostileXml.h"
+#include "support/MeasuredChild.h"
 #include "system/FilesystemUtility.h"
 #include "update/parsers/PatchDefinitionV3Parser.h"
 
@@ -205,6 +206,16 @@ TEST_F(PatchDefinitionV3, RealisticDocumentOfTheDownloadBoundIsReadAndOverloaded
             << newLogText();
         EXPECT_EQ(1u, newLinesContaining("Unable to parse XML data ").size()) << newLogText();
     }
+}
+
+const MeasuredWork PROJECT_FORM_READ("definition of the project form", [](const std::string& file) {
+    PatchDefinitionV3Parser parser;
+    return defs_test::mirrorsRead(parser, file);
+});
+
+TEST_F(PatchDefinitionV3, CostliestDocumentsAreRefusedOrReadWithinTheMemoryRule)
+{
+    expectCostliestDefinitionsRefusedOrReadWithinTheRule("definition of the project form", true);
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#include "support/WeighedLoad.h"
+
+#include <string>
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "support/DocumentCost.h"
+#include "support/MeasuredChild.h"
+#include "support/PeerProcess.h"
+
+namespace {
+
+// A read of the file bound takes a few seconds; under a sanitizer several times that.
+const int READ_TIMEOUT_SECONDS = 120;
+
+std::size_t refusalLines(const boost::filesystem::path& log)
+{
+    const std::string text = readWholeFile(log);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(document_cost::REFUSED); at != std::string::npos;
+         at = text.find(document_cost::REFUSED, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::filesystem::path& document,
+                                         const boost::filesystem::path& log, bool mustAccept)
+{
+    const std::size_t size = static_cast<std::size_t>(boost::filesystem::file_size(document));
+    const double allowance = document_cost::peakAllowanceMiB(size);
+    const std::size_t before = refusalLines(log);
+    const MeasuredChild child =
+        runMeasured(work, document.string(), log, document_cost::addressSpaceCapMiB(size), READ_TIMEOUT_SECONDS);
+    WeighedLoad load;
+    load.peakMiB = child.peakMiB;
+    EXPECT_TRUE(child.returned) << child.failure << " (peak " << child.peakMiB << " MiB)";
+    if (!child.returned)
+        return load;
+    load.built = child.value;
+    load.refused = refusalLines(log) > before;
+    EXPECT_EQ(load.refused, load.built == 0) << "refusal lines and the read's result disagree";
+    if (mustAccept) {
+        EXPECT_FALSE(load.refused) << readWholeFile(log).substr(0, 2000);
+    }
+    if (!load.refused && child.peakMiB > 0.0) {
+        EXPECT_LE(child.peakMiB, allowance)
+            << "document of " << size << " bytes, " << child.peakMiB * document_cost::MIB / size << " times its size";
+    }
+    return load;
+}
