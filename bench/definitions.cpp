@@ -312,7 +312,7 @@ std::vector<Shape> shapes()
          true},
         {"250-deep nesting repeated", DEFINITION,
          [] { return shapeDocument(DEFINITION, hostile_xml::closedNesting(250), -1); }, REFUSED, true},
-        {"359,900 declarations, then text", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, 359900); },
+        {"<?xml?> repeated", DEFINITION, [] { return shapeDocument(DEFINITION, DECLARATION, -1); },
          REFUSED, true},
     };
     const std::pair<const char*, std::string> upToTheLimits[] = {

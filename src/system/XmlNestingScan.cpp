@@ -330,7 +330,8 @@ private:
     }
 
     // A start tag up to its "/>" or '>' (then open is true and the content follows).
-    const char* startTag(const char* p, const Name* parent, Name& name, bool& open)
+    // depth: the element's level, 1 for the document's own.
+    const char* startTag(const char* p, const Name* parent, std::size_t depth, Name& name, bool& open)
     {
         p = skipWhiteSpace(skipWhiteSpace(p) + 1);
         name.start = p;
@@ -339,7 +340,8 @@ private:
             return nullptr;
         name.length = static_cast<std::size_t>(p - name.start);
         name.kept = keptFor(name, parent);
-        if (!add(XmlNestingScan::ELEMENT_WEIGHT + string(name.length) + (name.kept != nullptr ? name.kept->bytes : 0)))
+        if (!add(XmlNestingScan::ELEMENT_WEIGHT + XmlNestingScan::depthWeight(depth) + string(name.length)
+                 + (name.kept != nullptr ? name.kept->bytes : 0)))
             return nullptr;
         std::size_t attributes = 0;
         for (;;) {
@@ -424,7 +426,7 @@ private:
     {
         Name name;
         bool content = false;
-        p = startTag(p, open.empty() ? nullptr : &open.back(), name, content);
+        p = startTag(p, open.empty() ? nullptr : &open.back(), open.size() + 1, name, content);
         if (p == nullptr || !content)
             return false;
         open.push_back(name);

@@ -68,7 +68,7 @@ std::vector<Case> cases()
     for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
         if (!hostile_xml::refusedBelowTheFloor(shape))
             continue;
-        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, Tirovander::XmlNestingScan::ELEMENT_WEIGHT, 7);
+        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, 1, Tirovander::XmlNestingScan::ELEMENT_WEIGHT, 7);
         table.push_back({std::string(shape.name) + ", the most", "<r>" + hostile_xml::repeated(shape, most) + "</r>", ""});
         table.push_back({std::string(shape.name) + ", one too many",
                          "<r>" + hostile_xml::repeated(shape, most + 1) + "</r>", NODES});
@@ -116,11 +116,14 @@ TEST(XmlLoader, TheWeightBoundFollowsTheDocumentsSizeAndWhatRepairAdds)
     const std::size_t mib = 1024 * 1024;
     const std::size_t element = Tirovander::XmlNestingScan::ELEMENT_WEIGHT;
     const hostile_xml::NodeShape empty = hostile_xml::nodeShapes().front();
+    // The root, and each element inside it.
+    const std::size_t root = hostile_xml::weightWithin(empty, 0);
+    const std::size_t inside = hostile_xml::weightWithin(empty, 1);
     const auto refusals = [&capture] { return capture.linesContaining(" refused: " + NODES).size(); };
     for (std::size_t size : {std::size_t(1024), 2 * mib, 2 * mib + 1, 4 * mib, 4 * mib + mib / 2,
                              FilesystemUtility::MAXIMUM_XML_SIZE}) {
         // The root weighs one element; blanks between elements nothing.
-        const std::size_t most = std::min((FilesystemUtility::maximumXmlWeight(size) - size) / element - 1,
+        const std::size_t most = std::min((FilesystemUtility::maximumXmlWeight(size) - size - root) / inside,
                                           (size - 7) / empty.piece.size());
         for (std::size_t count : {most, most + 1}) {
             if (count * empty.piece.size() + 7 > size)
@@ -149,7 +152,7 @@ TEST(XmlLoader, TheWeightBoundFollowsTheDocumentsSizeAndWhatRepairAdds)
     const std::size_t size = 4 * mib;
     const std::size_t text = Tirovander::XmlNestingScan::TEXT_WEIGHT + Tirovander::XmlNestingScan::stringWeight(mib);
     const std::size_t transient = Tirovander::XmlNestingScan::stringWeight(mib) / 2;
-    const std::size_t most = (FilesystemUtility::maximumXmlWeight(size) - size - text - transient) / element - 1;
+    const std::size_t most = (FilesystemUtility::maximumXmlWeight(size) - size - text - transient - root) / inside;
     for (char byte : {'x', '\xFF'}) {
         std::string xml = "<r>" + std::string(mib, byte) + hostile_xml::repeated(empty, most);
         xml.append(size - xml.size() - 4, ' ');

@@ -107,12 +107,14 @@ inline std::string attributes(std::size_t count)
     return text;
 }
 
-// Markup that costs a reader more than its size however short it is, with its weight.
+// Markup that costs a reader more than its size however short it is: its weight where it stands
+// shallow, and how deep its elements nest (each inside the one before; 0 for none).
 struct NodeShape
 {
     const char* name;
     std::string piece;
     std::size_t weight;
+    std::size_t nesting;
 };
 
 inline std::vector<NodeShape> nodeShapes()
@@ -121,32 +123,43 @@ inline std::vector<NodeShape> nodeShapes()
     const std::size_t element = XmlNestingScan::ELEMENT_WEIGHT;
     const std::size_t text = XmlNestingScan::TEXT_WEIGHT;
     return {
-        {"empty elements", "<a/>", element},
-        {"elements with text", "<a>x</a>", element + text},
-        {"elements with attributes", "<a b='' c=''/>", element + 2 * XmlNestingScan::ATTRIBUTE_WEIGHT},
-        {"comments", "<!---->", XmlNestingScan::COMMENT_WEIGHT},
-        {"text and character data", "x<![CDATA[y]]>", 2 * text},
-        {"declarations", "<?xml?>", XmlNestingScan::DECLARATION_WEIGHT},
-        {"nesting 250 deep", closedNesting(250), 250 * element},
+        {"empty elements", "<a/>", element, 1},
+        {"elements with text", "<a>x</a>", element + text, 1},
+        {"elements with attributes", "<a b='' c=''/>", element + 2 * XmlNestingScan::ATTRIBUTE_WEIGHT, 1},
+        {"comments", "<!---->", XmlNestingScan::COMMENT_WEIGHT, 0},
+        {"text and character data", "x<![CDATA[y]]>", 2 * text, 0},
+        {"declarations", "<?xml?>", XmlNestingScan::DECLARATION_WEIGHT, 0},
+        {"nesting 250 deep", closedNesting(250), 250 * element, 250},
     };
 }
 
-// Whether the loader can be made to refuse the shape by repeating it in a document of the size
-// where the weight bound is its floor (none is refused below that size).
+// What the shape weighs inside elements of that many levels (none: it is the document's own).
+inline std::size_t weightWithin(const NodeShape& shape, std::size_t levels)
+{
+    std::size_t weight = shape.weight;
+    for (std::size_t level = levels + 1; level <= levels + shape.nesting; ++level)
+        weight += Tirovander::XmlNestingScan::depthWeight(level);
+    return weight;
+}
+
+// Whether the loader can be made to refuse the shape by repeating it in the document's own element
+// at the size where the weight bound is its floor (none is refused below that size).
 inline bool refusedBelowTheFloor(const NodeShape& shape)
 {
     using Tirovander::FilesystemUtility;
     const std::size_t floorSize = FilesystemUtility::MAXIMUM_XML_COST_FLOOR / FilesystemUtility::MAXIMUM_XML_COST_TIMES;
-    return (shape.weight + shape.piece.size()) * (floorSize / shape.piece.size())
+    return (weightWithin(shape, 1) + shape.piece.size()) * (floorSize / shape.piece.size())
            > FilesystemUtility::maximumXmlWeight(floorSize);
 }
 
-// The most times the shape's piece may stand in a document below the floor's size whose frame
-// (all else) is that long and weighs that much: its text and tree within the bound.
-inline std::size_t mostWithinTheFloor(const NodeShape& shape, std::size_t frameWeight, std::size_t frameSize)
+// The most times the shape's piece may stand, inside elements of that many levels, in a document
+// below the floor's size whose frame (all else) is that long and weighs that much: its text and
+// tree within the bound.
+inline std::size_t mostWithinTheFloor(const NodeShape& shape, std::size_t levels, std::size_t frameWeight,
+                                      std::size_t frameSize)
 {
     const std::size_t bound = Tirovander::FilesystemUtility::maximumXmlWeight(0);
-    return (bound - frameWeight - frameSize) / (shape.weight + shape.piece.size());
+    return (bound - frameWeight - frameSize) / (weightWithin(shape, levels) + shape.piece.size());
 }
 
 inline std::string repeated(const NodeShape& shape, std::size_t count)

@@ -344,7 +344,8 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
     for (const hostile_xml::NodeShape& shape : hostile_xml::nodeShapes()) {
         if (!hostile_xml::refusedBelowTheFloor(shape))
             continue;
-        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, frameWeight, frame.size());
+        // Inside "update" and "x".
+        const std::size_t most = hostile_xml::mostWithinTheFloor(shape, 2, frameWeight, frame.size());
         cases.push_back({std::string(shape.name) + ", the most",
                          "<x>" + hostile_xml::repeated(shape, most) + "</x>", nullptr, nullptr});
         cases.push_back({std::string(shape.name) + ", one too many",
