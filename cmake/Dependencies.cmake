@@ -5,6 +5,8 @@ find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
+# Unicode character properties for the window's text layout.
+find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 # The file CRC-32: the same CRC as zlib's, several times faster on processors with carry-less multiply.
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)

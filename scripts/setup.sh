@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-date-time-dev libboost-regex-dev libboost-iostreams-dev
-  libwxgtk3.2-dev libtinyxml-dev libcurl4-openssl-dev libb64-dev
+  libwxgtk3.2-dev libicu-dev libtinyxml-dev libcurl4-openssl-dev libb64-dev
   zlib1g-dev libdeflate-dev libpng-dev libssl-dev liblzma-dev
   libgtest-dev googletest
   xvfb xauth openbox trayer xdotool x11-utils libx11-dev

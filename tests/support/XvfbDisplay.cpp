@@ -67,7 +67,7 @@ std::string commandOutput(const std::string& command)
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& secondDesktopClass)
+XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& secondDesktopClass, const std::string& screenSize)
     : m_directory(makeScratchDirectory("tv-xvfb"))
 {
     std::random_device seed;
@@ -75,7 +75,7 @@ XvfbDisplay::XvfbDisplay(bool windowManager, const std::string& secondDesktopCla
     std::uniform_int_distribution<int> numbers(200, 5999);
     for (int attempt = 0; attempt < 20 && m_number < 0; ++attempt) {
         const int number = numbers(random);
-        if (!displayInUse(number) && startServer(number))
+        if (!displayInUse(number) && startServer(number, screenSize))
             m_number = number;
     }
     if (m_number < 0) {
@@ -95,10 +95,10 @@ XvfbDisplay::~XvfbDisplay()
     boost::filesystem::remove_all(m_directory, ignored);
 }
 
-bool XvfbDisplay::startServer(int number)
+bool XvfbDisplay::startServer(int number, const std::string& screenSize)
 {
     const std::string display = ":" + std::to_string(number);
-    if (!m_server.start({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+    if (!m_server.start({"Xvfb", display, "-screen", "0", screenSize + "x24", "-nolisten", "tcp", "-noreset"},
                         m_directory / "xvfb.log"))
         return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

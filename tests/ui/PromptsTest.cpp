@@ -64,6 +64,22 @@ std::string languageCode(i18n::Language language)
     return wx2str_narrow(str2wx(i18n::languageIsoCode(language)));
 }
 
+// A file name as a server may send it, and what the box keeps of the message that holds it.
+struct FileName
+{
+    // Accents past a letter's 30th aside.
+    enum Kept
+    {
+        WHOLE,
+        AROUND_AN_ELLIPSIS
+    };
+    const char* name;
+    wxString file;
+    Kept kept;
+    // Characters of the message's end (blanks and breaks aside) kept after the ellipsis.
+    size_t endKept = 8;
+};
+
 class PromptsTest : public ::testing::Test
 {
 protected:
@@ -71,7 +87,7 @@ protected:
     {
         static ScratchDir folder("tv-prompts");
         Singleton<Options>::getInstance()->setFile(folder / "options.xml");
-        session = &UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER);
+        session = &UiSession::get(UiSession::DESKTOP_WITH_WINDOW_MANAGER, screenSize());
         session->core().clear();
         // The window manager has placed the main window.
         settled([] { return wxGetApp().mainWindow(); });
@@ -102,9 +118,18 @@ protected:
         return same >= 3 ? last : wxRect();
     }
 
+    // The screen the window tests run on, as Xvfb takes it.
+    virtual std::string screenSize() const { return "1280x1024"; }
+
     // What the player sees of the modal dialog, as readable faults; its screenshot is saved as
     // prompt-<name>.png.
     std::vector<std::string> promptFaults(const std::string& name);
+
+    // Each file name in the error box and in the file-access box, in each language, checked on
+    // the screen; the table stops at the first case that fails. The screenshots' names begin
+    // with the prefix.
+    void showFileNames(const std::vector<FileName>& names, const std::vector<i18n::Language>& languages,
+                       const std::string& shotPrefix = std::string());
 
     // The modal dialog's buttons' labels, left to right.
     std::vector<wxString> buttonLabels()
@@ -446,41 +471,51 @@ wxString repeated(const wxString& piece, size_t times)
     return text;
 }
 
-// The text without what the wrapping may add or drop between lines.
+const wxUniChar ACCENT(0x301);
+const wxUniChar NON_JOINER(0x200C);
+
+// The text without what the wrapping may add or drop between lines, nor the accents and the
+// invisible non-joiners between them, which go past a letter's 30th accent.
 wxString withoutBreaks(const wxString& text)
 {
     wxString result;
     for (wxString::const_iterator c = text.begin(); c != text.end(); ++c)
-        if (*c != ' ' && *c != '\n' && *c != '\r' && *c != wxUniChar(0x2028) && *c != wxUniChar(0x2029))
+        if (*c != ' ' && *c != '\n' && *c != '\r' && *c != wxUniChar(0x2028) && *c != wxUniChar(0x2029) &&
+            *c != ACCENT && *c != NON_JOINER)
             result += *c;
     return result;
 }
 
+// The lines of the text, a line starting at every separator the toolkit breaks at.
+size_t linesAtEverySeparator(const wxString& text)
+{
+    size_t lines = 1;
+    for (size_t i = 0; i < text.length(); ++i)
+        if (text[i] == '\n' || text[i] == 0x2028 || text[i] == 0x2029 ||
+            (text[i] == '\r' && (i + 1 == text.length() || text[i + 1] != '\n')))
+            ++lines;
+    return lines;
+}
+
+// The most accents on one letter in the text, the invisible non-joiners between them aside.
+size_t tallestAccentStack(const wxString& text)
+{
+    size_t tallest = 0;
+    size_t stack = 0;
+    for (wxString::const_iterator c = text.begin(); c != text.end(); ++c) {
+        if (*c == ACCENT)
+            tallest = std::max(tallest, ++stack);
+        else if (*c != NON_JOINER)
+            stack = 0;
+    }
+    return tallest;
+}
+
 } // namespace
 
-TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
+void PromptsTest::showFileNames(const std::vector<FileName>& names, const std::vector<i18n::Language>& languages,
+                                const std::string& shotPrefix)
 {
-    const auto linesEndedBy = [](const wxString& separator) {
-        return "first" + repeated(repeated("0123456789", 10) + separator, 200) + "last.dat";
-    };
-    const struct
-    {
-        const char* name;
-        wxString file;
-    } names[] = {
-        // 8,000 characters without a blank, as a server may name a file.
-        {"long-name", "begin-" + wxString('x', 7986) + "-end.dat"},
-        // Runs wider than a line, each of which the window once shortened on its own.
-        {"many-runs", repeated(repeated("W", 50) + " ", 159) + repeated("W", 50)},
-        {"lines-lf", linesEndedBy("\n")},
-        {"lines-cr", linesEndedBy("\r")},
-        {"lines-crlf", linesEndedBy("\r\n")},
-        {"lines-u2028", linesEndedBy(wxUniChar(0x2028))},
-        {"lines-u2029", linesEndedBy(wxUniChar(0x2029))},
-        {"million", "begin-" + repeated("0123456789", 99998) + "012345-end.dat"},
-    };
-    ASSERT_EQ(8159u, names[1].file.length());
-    ASSERT_EQ(1000000u, names[7].file.length());
     const struct
     {
         const char* name;
@@ -508,15 +543,16 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
          },
          [](wxDialog* box) { return buttonLabelled(box, trans_wx("I18N_OK")); }},
     };
-    for (i18n::Language language : LANGUAGES) {
+    for (i18n::Language language : languages) {
         i18n::setLocale(language);
         const std::string code = languageCode(language);
-        for (const auto& name : names) {
+        for (const FileName& name : names) {
             const std::wstring file = name.file.ToStdWstring();
             for (const auto& prompt : prompts) {
-                const std::string shot = std::string(name.name) + "-" + prompt.name + "-" + code;
+                const std::string shot = shotPrefix + name.name + "-" + prompt.name + "-" + code;
                 SCOPED_TRACE(shot);
                 session->core().clear();
+                forgetLabelTexts();
                 const std::chrono::steady_clock::time_point posted = std::chrono::steady_clock::now();
                 prompt.report(file);
                 bool shown = false;
@@ -539,31 +575,53 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
                 wxRect area, box;
                 std::vector<ButtonPlace> buttons;
                 wxString message;
-                size_t entryLines = 0;
+                int drawn = 0;
+                size_t entryLines = 0, entryAccents = 0;
                 session->runOnUi([&] {
                     CustomList<LogsData>* logs = session->ui().mainWindow()->logsList();
                     const boost::shared_ptr<LogsDataRenderer> renderer =
                         boost::dynamic_pointer_cast<LogsDataRenderer>(logs->renderer());
-                    for (int i = 0; i < logs->dataCount(); ++i)
+                    for (int i = 0; i < logs->dataCount(); ++i) {
                         entryLines = std::max(entryLines, renderer->lines(logs->data(i)->m_text).size());
+                        entryAccents = std::max(entryAccents, tallestAccentStack(logs->data(i)->m_text));
+                    }
                     wxDialog* dialog = modalDialog<wxDialog>();
                     area = wxDisplay(session->ui().mainWindow()).GetClientArea();
                     box = UiSession::shownRect(dialog);
                     for (wxButton* button : controls<wxButton>(dialog))
                         if (button->IsShownOnScreen())
                             buttons.push_back(ButtonPlace{button->GetLabelText(), button->GetScreenRect()});
-                    message = controls<wxStaticText>(dialog).front()->GetLabel();
+                    wxStaticText* label = controls<wxStaticText>(dialog).front();
+                    message = label->GetLabel();
+                    drawn = drawnLines(label);
                 });
                 EXPECT_TRUE(area.Contains(box)) << "box " << box.x << "," << box.y << " " << box.width << "x"
                                                 << box.height << " in a work area of " << area.width << "x"
                                                 << area.height;
-                EXPECT_LE(message.Freq('\n') + 1, 12u) << "lines";
+                EXPECT_LE(linesAtEverySeparator(message), 12u) << "lines of the label's text";
+                EXPECT_LE(drawn, 12) << "lines drawn";
                 EXPECT_LE(entryLines, 12u) << "lines of the error in the Logs list";
+                EXPECT_LE(tallestAccentStack(message), 30u) << "accents on a letter";
+                EXPECT_LE(entryAccents, 30u) << "accents on a letter in the Logs list";
+                // The toolkit lays out all a label is given, however long, before the box shows (a
+                // mnemonic's sign may double in the toolkit's text).
+                const size_t shownLength = message.utf8_string().length();
+                EXPECT_GE(longestLabelText(), shownLength) << "the message's label was seen";
+                EXPECT_LE(longestLabelText(), 2 * shownLength) << "a label of the box was given more than it shows";
                 const wxString whole = withoutBreaks(prompt.message(file));
                 const wxString kept = withoutBreaks(message);
-                EXPECT_TRUE(kept.StartsWith(whole.Left(20)) && kept.EndsWith(whole.Right(8)) &&
-                            kept.Contains(wxUniChar(0x2026)))
-                    << "both ends of the message around an ellipsis:\n" << message.utf8_string();
+                const wxUniChar ellipsis(0x2026);
+                switch (name.kept) {
+                case FileName::WHOLE:
+                    EXPECT_EQ(whole, kept) << "the whole message, only wrapped";
+                    break;
+                case FileName::AROUND_AN_ELLIPSIS:
+                    EXPECT_TRUE(kept.StartsWith(whole.Left(20)) && whole.StartsWith(kept.BeforeFirst(ellipsis)) &&
+                                kept.EndsWith(whole.Right(name.endKept)) && whole.EndsWith(kept.AfterFirst(ellipsis)) &&
+                                kept.Freq(ellipsis) == 1)
+                        << "both ends of the message around an ellipsis:\n" << message.utf8_string();
+                    break;
+                }
 
                 // Every button drawn where the player can reach it.
                 const wxImage screen = session->screenshotOfScreen("prompt-" + shot + "-screen");
@@ -580,10 +638,71 @@ TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
                 else
                     session->runOnUi([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
                 ASSERT_TRUE(waitNoModal());
+                if (HasFailure())
+                    return;
             }
         }
     }
 }
+
+TEST_F(PromptsTest, VeryLongFileNamesLeaveEveryButtonOnTheScreenWithinASecond)
+{
+    const auto linesEndedBy = [](const wxString& separator) {
+        return "first" + repeated(repeated("0123456789", 10) + separator, 200) + "last.dat";
+    };
+    const std::vector<FileName> names = {
+        // 8,000 characters without a blank, as a server may name a file.
+        {"long-name", "begin-" + wxString('x', 7986) + "-end.dat", FileName::AROUND_AN_ELLIPSIS},
+        // Runs wider than a line, each of which the window once shortened on its own.
+        {"many-runs", repeated(repeated("W", 50) + " ", 159) + repeated("W", 50), FileName::AROUND_AN_ELLIPSIS},
+        {"lines-lf", linesEndedBy("\n"), FileName::AROUND_AN_ELLIPSIS},
+        {"lines-cr", linesEndedBy("\r"), FileName::AROUND_AN_ELLIPSIS},
+        {"lines-crlf", linesEndedBy("\r\n"), FileName::AROUND_AN_ELLIPSIS},
+        {"lines-u2028", linesEndedBy(wxUniChar(0x2028)), FileName::AROUND_AN_ELLIPSIS},
+        {"lines-u2029", linesEndedBy(wxUniChar(0x2029)), FileName::AROUND_AN_ELLIPSIS},
+        {"million", "begin-" + repeated("0123456789", 99998) + "012345-end.dat", FileName::AROUND_AN_ELLIPSIS},
+    };
+    ASSERT_EQ(8159u, names[1].file.length());
+    ASSERT_EQ(1000000u, names[7].file.length());
+    showFileNames(names, std::vector<i18n::Language>(std::begin(LANGUAGES), std::end(LANGUAGES)));
+}
+
+// The screens of small laptops, where a box of twelve lines takes more than a third of the height.
+class PromptsOnSmallScreensTest : public PromptsTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    std::string screenSize() const override { return GetParam(); }
+};
+
+TEST_P(PromptsOnSmallScreensTest, BlanksKerningAndStackedAccentsLeaveEveryButtonOnTheScreenWithinASecond)
+{
+    wxSize screen;
+    session->runOnUi([&] { screen = wxGetDisplaySize(); });
+    ASSERT_EQ(GetParam(), std::to_string(screen.x) + "x" + std::to_string(screen.y))
+        << "the screen is the first window test's of the process: run this one alone";
+    const wxString accents = repeated(ACCENT, 3000);
+    const std::vector<FileName> names = {
+        // What is kept of the end is blanks.
+        {"blank-runs", "level.dat" + wxString(' ', 20000) + "x" + wxString(' ', 1000000), FileName::AROUND_AN_ELLIPSIS,
+         0},
+        {"blanks-between-letters", "a" + wxString(' ', 5000) + "b", FileName::AROUND_AN_ELLIPSIS, 1},
+        // Letters that kern or join (AV, fi): a line measured whole is narrower than its pieces.
+        {"kerned", repeated("AV fi xx ", 600), FileName::AROUND_AN_ELLIPSIS},
+        // Within the lines whole, by a line or so: a second wrap would take it past them.
+        {"kerned-fitting", repeated("AV fi xx ", 56), FileName::WHOLE},
+        {"stacked-accents", repeated("e" + accents, 40) + ".dat", FileName::WHOLE},
+        {"stacked-accent-words", repeated("e" + accents + " ", 400) + "end.dat", FileName::AROUND_AN_ELLIPSIS},
+        // Invisible characters between the accents leave them on the same letter.
+        {"accents-between-non-joiners", repeated("e" + repeated(wxString(ACCENT) + NON_JOINER, 2000), 20) + ".dat",
+         FileName::WHOLE},
+    };
+    showFileNames(names, {i18n::EN, i18n::JA}, std::string(GetParam()) + "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PromptsOnSmallScreensTest, ::testing::Values("1366x768", "1280x800"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("screen") + info.param;
+                         });
 
 TEST_F(PromptsTest, OptionsOverTheWindowKeepTheControlsFonts)
 {

@@ -1,15 +1,19 @@
 #include "UiSession.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include <boost/filesystem/operations.hpp>
 #include <wx/button.h>
+#include <wx/stattext.h>
 
 #include "support/LogCapture.h"
 #include "support/PeerProcess.h"
@@ -142,13 +146,13 @@ public:
 
 } // namespace
 
-UiSession& UiSession::get(Desktop desktop)
+UiSession& UiSession::get(Desktop desktop, const std::string& screenSize)
 {
     if (g_session == nullptr) {
         // The screenshots read the screen through a connection of their own on the test's
         // thread while the toolkit uses its one on the window thread.
         XInitThreads();
-        g_session = new UiSession(desktop);
+        g_session = new UiSession(desktop, screenSize);
     }
     return *g_session;
 }
@@ -169,10 +173,9 @@ void UiSession::shutDown()
     delete session;
 }
 
-UiSession::UiSession(Desktop desktop)
-    : m_display(desktop == DESKTOP_WINDOW_ELSEWHERE
-                    ? new XvfbDisplay(true, MAIN_WINDOW_CLASS)
-                    : new XvfbDisplay(desktop != DESKTOP_BARE)),
+UiSession::UiSession(Desktop desktop, const std::string& screenSize)
+    : m_display(new XvfbDisplay(desktop != DESKTOP_BARE,
+                                desktop == DESKTOP_WINDOW_ELSEWHERE ? MAIN_WINDOW_CLASS : std::string(), screenSize)),
       m_log(new LogCapture("tv-ui")),
       m_core(new RecordingCore)
 {
@@ -336,6 +339,56 @@ wxButton* buttonLabelled(wxWindow* dialog, const wxString& label)
             return button;
     }
     return nullptr;
+}
+
+namespace {
+
+std::atomic<size_t> g_longestLabelText(0);
+
+// The toolkit's own function of that name, past ours.
+template <class Function>
+Function toolkitFunction(const char* name)
+{
+    Function function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (function == nullptr)
+        std::abort();
+    return function;
+}
+
+void recordLabelText(const char* text)
+{
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    for (size_t longest = g_longestLabelText.load(); length > longest;)
+        g_longestLabelText.compare_exchange_weak(longest, length);
+}
+
+} // namespace
+
+// The toolkit gives its labels their texts through this one; the test program's function comes
+// before the library's of the same name.
+extern "C" void gtk_label_set_text_with_mnemonic(void* label, const char* text)
+{
+    static const auto toolkit = toolkitFunction<void (*)(void*, const char*)>("gtk_label_set_text_with_mnemonic");
+    recordLabelText(text);
+    toolkit(label, text);
+}
+
+size_t longestLabelText()
+{
+    return g_longestLabelText.load();
+}
+
+void forgetLabelTexts()
+{
+    g_longestLabelText = 0;
+}
+
+int drawnLines(wxStaticText* label)
+{
+    // The label is the toolkit's own; its layout is what it draws.
+    static const auto layoutOf = toolkitFunction<void* (*)(void*)>("gtk_label_get_layout");
+    static const auto lineCount = toolkitFunction<int (*)(void*)>("pango_layout_get_line_count");
+    return lineCount(layoutOf(label->GetHandle()));
 }
 
 unsigned toolkitAssertions()

@@ -19,6 +19,7 @@
 
 class GenericSkinnedWindow;
 class wxButton;
+class wxStaticText;
 class wxWindow;
 class LogCapture;
 class PeerProcess;
@@ -74,7 +75,8 @@ public:
         DESKTOP_WINDOW_ELSEWHERE
     };
 
-    static UiSession& get(Desktop desktop = DESKTOP_BARE);
+    // The screen's size as Xvfb takes it ("1366x768"); the first use decides, as for the desktop.
+    static UiSession& get(Desktop desktop = DESKTOP_BARE, const std::string& screenSize = "1280x1024");
     // Closes the window the way the core does and joins its thread, then removes the display
     // and the log folder; nothing when no session was started. Run once all tests are done.
     static void shutDown();
@@ -104,7 +106,7 @@ public:
     LogCapture& log() { return *m_log; }
 
 private:
-    explicit UiSession(Desktop desktop);
+    UiSession(Desktop desktop, const std::string& screenSize);
     void startTrayHost();
     // Grabs that rectangle of the screen once the window thread has flushed its drawing, saved
     // as <name>.png among the window tests' screenshots.
@@ -177,6 +179,13 @@ inline std::string joined(const std::vector<std::string>& lines)
 
 // A click as the button's own handlers receive it (window thread).
 void click(wxWindow* button);
+// The lines the toolkit lays the label out in, as it draws them: every separator it breaks at and
+// its own wrapping counted (window thread).
+int drawnLines(wxStaticText* label);
+// The longest text, in bytes, that any label of the toolkit was given since forgetLabelTexts, as
+// the toolkit has it (underscores doubled).
+size_t longestLabelText();
+void forgetLabelTexts();
 // The button of that label among the window's descendants, or null (window thread).
 wxButton* buttonLabelled(wxWindow* dialog, const wxString& label);
 

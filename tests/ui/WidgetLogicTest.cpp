@@ -412,6 +412,11 @@ TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesSt
                  text += repeated("x", length) + " ";
              return text + "end";
          }(), true, "x xx xxx", "xxxx end"},
+        // Blanks that open a line are not drawn: they take no room.
+        {"a name followed by 20,000 blanks, a letter and a million blanks",
+         sentence + "level.dat" + wxString(' ', 20000) + "x" + wxString(' ', 1000000), true, sentence + "level.dat",
+         " ", 1},
+        {"5,000 blanks between two letters", sentence + "a" + wxString(' ', 5000) + "b", true, sentence + "a", "b", 1},
         {"an ordinary message", sentence + ".tirovander/core_1.0/data/levels/level_12.dat", false, "", ""},
         {"an ordinary Japanese message", japanese + wxString::FromUTF8("データ/レベル.dat"), false, "", ""},
         {"an empty message", "", false, "", ""},
@@ -450,6 +455,49 @@ TEST(MessageShorteningTest, LongTextsKeepBothEndsWithinTheLinesAndOrdinaryOnesSt
         EXPECT_GE(lines.size(), c.leastLines) << "as much kept as the lines hold";
         EXPECT_EQ(shown, wxString::FromUTF8(shown.utf8_string().c_str())) << "whole characters only";
     }
+}
+
+TEST(MessageShorteningTest, MarksPastALettersThirtiethGoAndOrdinaryTextsStayAsTheyAre)
+{
+    const wxUniChar acute(0x301), nonJoiner(0x200C);
+    const wxString thirty = repeated(acute, 30);
+    const wxString withNonJoiners = repeated(wxString(acute) + nonJoiner, 30);
+    // A space of no width, a byte-order mark, a direction mark and a tag.
+    const wxString formats = wxString(wxUniChar(0x200B)) + wxUniChar(0xFEFF) + wxUniChar(0x200E) + wxUniChar(0xE0041);
+    const struct
+    {
+        const char* name;
+        wxString text;
+        wxString shown;
+    } cases[] = {
+        {"30 accents", "e" + thirty + "x", "e" + thirty + "x"},
+        {"31 accents", "e" + repeated(acute, 31) + "x", "e" + thirty + "x"},
+        {"a million accents", "e" + repeated(acute, 1000000) + "x", "e" + thirty + "x"},
+        {"accents that open the text", repeated(acute, 31), thirty},
+        {"each letter its own stack", repeated("e" + repeated(acute, 40), 3), repeated("e" + thirty, 3)},
+        {"a blank carries a stack of its own", "e" + thirty + " " + thirty, "e" + thirty + " " + thirty},
+        {"a line feed too", "e" + thirty + "\n" + thirty, "e" + thirty + "\n" + thirty},
+        // Invisible format characters between the marks leave them on the same letter: what
+        // follows the 30th goes with the marks.
+        {"non-joiners between the accents", "e" + repeated(wxString(acute) + nonJoiner, 40) + "x",
+         "e" + withNonJoiners + "x"},
+        {"format characters of every kind", "e" + repeated(acute + formats, 40), "e" + repeated(acute + formats, 30)},
+        {"format characters alone", "x" + repeated(wxUniChar(0x200B), 1000), "x" + repeated(wxUniChar(0x200B), 1000)},
+        // Non-spacing, spacing and enclosing marks alike, beyond the first plane too.
+        {"every kind of mark",
+         "x" + repeated(acute, 10) + repeated(wxUniChar(0x93E), 10) + repeated(wxUniChar(0x20DD), 15),
+         "x" + repeated(acute, 10) + repeated(wxUniChar(0x93E), 10) + repeated(wxUniChar(0x20DD), 10)},
+        {"marks past the first plane", "x" + repeated(wxUniChar(0x1D167), 31), "x" + repeated(wxUniChar(0x1D167), 30)},
+        {"Vietnamese, decomposed", wxString::FromUTF8("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t"),
+         wxString::FromUTF8("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t")},
+        {"Hindi", wxString::FromUTF8("हिन्दी में"), wxString::FromUTF8("हिन्दी में")},
+        {"Thai", wxString::FromUTF8("น้ำใจ"), wxString::FromUTF8("น้ำใจ")},
+        {"Japanese with a combining voiced mark", wxString::FromUTF8("か\xE3\x82\x99ーム"),
+         wxString::FromUTF8("か\xE3\x82\x99ーム")},
+        {"an empty text", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, withMarkRunsCut(c.text)) << c.name;
 }
 
 TEST(MessageShorteningTest, TheMiddleGivesWayFirst)

@@ -23,6 +23,11 @@ TextMeasure measureOf(const wxStaticText* label)
     return [label](const wxString& text) { return label->GetTextExtent(text).x; };
 }
 
+wxString joinedLines(const std::vector<wxString>& lines)
+{
+    return wxJoin(wxArrayString(lines.size(), lines.data()), '\n', '\0');
+}
+
 } // namespace
 
 wxFlexGridSizer* newFormGrid(int rows, int cols)
@@ -44,8 +49,7 @@ void wrapLabel(wxStaticText* label, int width)
         size_t end = wrapped.find('\n', start);
         if (end == wxString::npos)
             end = wrapped.length();
-        const std::vector<wxString> pieces = cutBetweenCharacters(wrapped.substr(start, end - start), width, measure);
-        result += wxJoin(wxArrayString(pieces.size(), pieces.data()), '\n', '\0');
+        result += joinedLines(cutBetweenCharacters(wrapped.substr(start, end - start), width, measure));
         if (end == wrapped.length())
             break;
         result += "\n";
@@ -62,9 +66,13 @@ void setMessageLabel(wxStaticText* label, const wxString& message, int width)
     const wxWindow* over = dialog != NULL && dialog->GetParent() != NULL ? dialog->GetParent() : dialog;
     const wxRect area = over != NULL ? wxDisplay(over).GetClientArea() : wxDisplay().GetClientArea();
     const int lineHeight = std::max(1, label->GetTextExtent("Ag").y);
-    const size_t lines =
+    const size_t maxLines =
         std::min<size_t>(MAX_MESSAGE_LINES, std::max(1, area.height / MESSAGE_SHARE_OF_HEIGHT / lineHeight));
-    // Shortened before the label holds it: the toolkit lays out all it is given.
-    label->SetLabel(shortenedToLines(message, width, lines, measureOf(label)));
-    wrapLabel(label, width);
+    // Shortened before the label holds it: the toolkit lays out all it is given. The label gets
+    // the very lines that were counted, each measured whole, and does not wrap them again: the
+    // toolkit's wrap sums the widths of a line's pieces (wider than the whole where letters kern
+    // or join) and keeps the blanks that open a line.
+    const TextMeasure measure = measureOf(label);
+    label->SetLabel(joinedLines(wrappedLines(shortenedToLines(withMarkRunsCut(message), width, maxLines, measure),
+                                             width, measure)));
 }

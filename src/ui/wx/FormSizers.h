@@ -13,7 +13,8 @@ class wxString;
 // (texts without blanks, such as Japanese).
 void wrapLabel(wxStaticText* label, int width);
 
-// The label set to a message that may carry outside text (a file name from the server), kept
-// within the lines that leave the dialog's buttons on its display (shortenedToLines), then
-// wrapped (wrapLabel).
+// The label set to a message that may carry outside text (a file name from the server): its
+// stacks of marks cut (withMarkRunsCut), kept within the lines that leave the dialog's buttons on
+// its display (shortenedToLines), and given to the label as those lines (wrappedLines), which
+// the label draws as they are.
 void setMessageLabel(wxStaticText* label, const wxString& message, int width);

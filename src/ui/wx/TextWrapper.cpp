@@ -1,14 +1,18 @@
 #include "ui/wx/TextWrapper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
+
+#include <unicode/uchar.h>
 
 namespace {
 
 const wxUniChar ELLIPSIS(0x2026);
 const wxUniChar LINE_SEPARATOR(0x2028);
 const wxUniChar PARAGRAPH_SEPARATOR(0x2029);
+const size_t MAX_MARKS_IN_A_ROW = 30;
 
 // The first kept - kept / 2 and the last kept / 2 characters around an ellipsis.
 wxString keptAround(const wxString& text, size_t kept)
@@ -161,6 +165,24 @@ wxString linesAround(const std::vector<wxString>& lines, size_t count)
     return text;
 }
 
+// How a character bears on a stack of combining marks.
+enum MarkRole
+{
+    STACKED,
+    // Invisible format characters (joiners, direction marks, tags) between marks: the marks
+    // around them still stack on the same letter.
+    WITHIN_STACK,
+    BASE
+};
+
+MarkRole markRole(wxUniChar c)
+{
+    const uint32_t category = U_GET_GC_MASK(static_cast<UChar32>(c.GetValue()));
+    if (category & U_GC_M_MASK)
+        return STACKED;
+    return (category & U_GC_CF_MASK) ? WITHIN_STACK : BASE;
+}
+
 // A stretch of text without blanks or line feeds, and how wide it is.
 struct Run
 {
@@ -268,6 +290,34 @@ wxString shortenedToLines(const wxString& text, int width, size_t maxLines, cons
     return shortenedTo(lines, widest, kept);
 }
 
+wxString withMarkRunsCut(const wxString& text)
+{
+    // Marks on the current letter so far: past the bound, what the letter still carries goes.
+    size_t marks = 0;
+    const auto kept = [&marks](wxUniChar c) {
+        switch (markRole(c)) {
+        case STACKED:
+            return ++marks <= MAX_MARKS_IN_A_ROW;
+        case WITHIN_STACK:
+            return marks <= MAX_MARKS_IN_A_ROW;
+        case BASE:
+            break;
+        }
+        marks = 0;
+        return true;
+    };
+    wxString::const_iterator c = text.begin();
+    while (c != text.end() && kept(*c))
+        ++c;
+    if (c == text.end())
+        return text;
+    wxString result(text.begin(), c);
+    for (++c; c != text.end(); ++c)
+        if (kept(*c))
+            result += *c;
+    return result;
+}
+
 TextWrapper::TextWrapper() : m_canvas(1, 1), m_dc(m_canvas), m_width(0) {}
 
 void TextWrapper::setFont(const wxFont& font)
@@ -282,7 +332,7 @@ std::vector<wxString> TextWrapper::lines(const wxString& text)
 
 wxString TextWrapper::shortened(const wxString& text, size_t maxLines)
 {
-    return shortenedToLines(text, m_width, maxLines, measure());
+    return shortenedToLines(withMarkRunsCut(text), m_width, maxLines, measure());
 }
 
 TextMeasure TextWrapper::measure()

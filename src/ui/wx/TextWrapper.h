@@ -34,6 +34,13 @@ wxString shortenedInTheMiddle(const wxString& text, int width, const TextMeasure
 // measured.
 wxString shortenedToLines(const wxString& text, int width, size_t maxLines, const TextMeasure& measure);
 
+// The text with no more than 30 combining marks in a row, as Unicode's stream-safe form keeps
+// them: past a letter's 30th mark, what it still carries up to the next letter (more marks, and
+// the invisible format characters that may stand between them) is dropped. A taller stack shows
+// nothing more, while each measure of it costs the toolkit more than its height (some 40 ms for
+// 4,800 marks on a letter). A text without such a stack comes back as it is.
+wxString withMarkRunsCut(const wxString& text);
+
 // Where a text wraps at a width in a font, as the lists draw it (wrappedLines). Measured on a
 // hidden memory context, never shown. Window thread only.
 class TextWrapper
@@ -47,7 +54,7 @@ public:
     void setWidth(int width) { m_width = width; }
     int width() const { return m_width; }
     std::vector<wxString> lines(const wxString& text);
-    // The text within so many lines (shortenedToLines).
+    // The text within so many lines (shortenedToLines), its stacks of marks cut (withMarkRunsCut).
     wxString shortened(const wxString& text, size_t maxLines);
 
 private:
