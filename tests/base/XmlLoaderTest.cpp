@@ -8,6 +8,7 @@
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
 #include "system/FilesystemUtility.h"
 #include "system/XmlNestingScan.h"
@@ -122,6 +123,10 @@ TEST(XmlLoader, TheWeightBoundFollowsTheDocumentsSizeAndWhatRepairAdds)
     const auto refusals = [&capture] { return capture.linesContaining(" refused: " + NODES).size(); };
     for (std::size_t size : {std::size_t(1024), 2 * mib, 2 * mib + 1, 4 * mib, 4 * mib + mib / 2,
                              FilesystemUtility::MAXIMUM_XML_SIZE}) {
+        // Over two million elements take a sanitizer half a minute; the smaller sizes test the
+        // same code there.
+        if (underSanitizer() && size == FilesystemUtility::MAXIMUM_XML_SIZE)
+            continue;
         // The root weighs one element; blanks between elements nothing.
         const std::size_t most = std::min((FilesystemUtility::maximumXmlWeight(size) - size - root) / inside,
                                           (size - 7) / empty.piece.size());

@@ -316,6 +316,9 @@ const MeasuredWork COMPONENTS_READ("components file", [](const std::string&) -> 
 // the file bound: each file is refused, or read whole within the memory rule.
 TEST_F(ComponentsConfigFile, CostliestFilesAreRefusedOrReadWithinTheMemoryRule)
 {
+#if defined(TV_THREAD_SANITIZER)
+    GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
+#endif
     for (const std::size_t size : {std::size_t(4 * 1024 * 1024), FilesystemUtility::MAXIMUM_XML_SIZE}) {
         // Under a sanitizer a file of the bound takes tens of seconds; the smaller ones test the
         // same code there.

@@ -11,6 +11,8 @@
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 #include "i18n/i18n.h"
 #include "net/NetDownloader.h"
 #include "support/DefinitionsDocument.h"
@@ -99,6 +101,9 @@ protected:
     // measured work (mirrorsRead with the form's parser).
     void expectCostliestDefinitionsRefusedOrReadWithinTheRule(const std::string& work, bool projectForm)
     {
+#if defined(TV_THREAD_SANITIZER)
+        GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
+#endif
         const std::size_t size = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
         const boost::filesystem::path file = m_log->directory() / "definition.xml";
         for (const std::size_t padding : {0, 4, 16, 64}) {
