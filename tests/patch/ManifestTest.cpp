@@ -171,12 +171,8 @@ TEST(Manifest, WhatTheActionsKeepIsWeighedWithTheDocument)
     // Just past a power of two: the lists hold the most spare room.
     const std::size_t count = 2049;
     for (std::size_t length : {1, 12, 16, 40, 200}) {
-        const auto name = [length](std::size_t i) {
-            const std::string number = std::to_string(i);
-            return std::string(length > number.size() ? length - number.size() : 0, 'n') + number;
-        };
         const auto each = [&](const std::string& start, const std::string& end) {
-            return many(count, [&](std::size_t i) { return start + name(i) + end; });
+            return many(count, [&](std::size_t i) { return start + document_filling::entryName(i, length) + end; });
         };
         const struct
         {

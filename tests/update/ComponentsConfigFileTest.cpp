@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ComponentsDocument.h"
+#include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
@@ -264,11 +265,8 @@ TEST_F(ComponentsConfigFile, WhatReadingKeepsIsWeighedWithTheFile)
     for (std::size_t length : {1, 12, 16, 40, 200}) {
         SCOPED_TRACE("names of " + std::to_string(length));
         std::string text = "<components>";
-        for (std::size_t i = 0; i < 2049; ++i) {
-            const std::string number = std::to_string(i);
-            text += "<component version=\"1.0.3\" name=\""
-                    + std::string(length > number.size() ? length - number.size() : 0, 'n') + number + "\"/>\n";
-        }
+        for (std::size_t i = 0; i < 2049; ++i)
+            text += "<component version=\"1.0.3\" name=\"" + document_filling::entryName(i, length) + "\"/>\n";
         text += "</components>";
         ScratchDir::writeFile(FILE_NAME, text);
         {

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include "support/DefinitionsDocument.h"
+#include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/MeasuredChild.h"
@@ -379,14 +380,10 @@ TEST_F(PatchDefinitionV2, WhatADefinitionKeepsIsWeighedWithTheDocument)
         GTEST_SKIP() << "a sanitizer's allocator";
     const std::size_t count = 2049;
     for (std::size_t length : {1, 12, 16, 40, 200}) {
-        const auto name = [length](std::size_t i) {
-            const std::string number = std::to_string(i);
-            return std::string(length > number.size() ? length - number.size() : 0, 'n') + number;
-        };
         const auto each = [&](const std::function<std::string(const std::string&)>& entry) {
             std::string text;
             for (std::size_t i = 0; i < count; ++i)
-                text += entry(name(i));
+                text += entry(document_filling::entryName(i, length));
             return text;
         };
         const auto archive = [](const std::string& mirrors) {
