@@ -94,14 +94,13 @@ public:
     static constexpr std::size_t MAXIMUM_XML_SIZE = 16 * 1024 * 1024;
     static constexpr std::size_t MAXIMUM_XML_NESTING = 256;
     static constexpr std::size_t MAXIMUM_XML_ATTRIBUTES = 64;
-    // A document costs the process at most so many times its size, or the floor, whichever is
-    // more; what the process holds besides it is kept out of that share.
+    // What a document may cost the process beyond what it held before reading it: so many times
+    // its size, or the floor, whichever is more.
     static constexpr std::size_t MAXIMUM_XML_COST_TIMES = 32;
-    static constexpr std::size_t MAXIMUM_XML_COST_FLOOR = 64 * 1024 * 1024;
-    static constexpr std::size_t XML_COST_OTHERWISE_HELD = 16 * 1024 * 1024;
+    static constexpr std::size_t MAXIMUM_XML_COST_FLOOR = 48 * 1024 * 1024;
     static constexpr std::size_t maximumXmlWeight(std::size_t documentSize)
     {
-        return std::max(MAXIMUM_XML_COST_TIMES * documentSize, MAXIMUM_XML_COST_FLOOR) - XML_COST_OTHERWISE_HELD;
+        return std::max(MAXIMUM_XML_COST_TIMES * documentSize, MAXIMUM_XML_COST_FLOOR);
     }
 
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False

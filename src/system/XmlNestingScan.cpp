@@ -190,7 +190,7 @@ public:
             const Kind kind = identify(p);
             if (kind == NONE)
                 break;
-            p = skipWhiteSpace(kind == ELEMENT ? element(p) : other(kind, p));
+            p = skipWhiteSpace(kind == ELEMENT ? element(p) : other(kind, p, nullptr, 1));
         }
         // The block a string leaves while it grows lives beside the new one for a moment.
         if (m_result == XmlNestingScan::WITHIN)
@@ -208,37 +208,44 @@ private:
         const XmlKeptWeight* kept; // what the reader keeps of this element; null for nothing
     };
 
-    const char* other(Kind kind, const char* p)
+    // A node other than an element at that level (1 for the document's own), in the element
+    // `parent` (null at the document's level).
+    const char* other(Kind kind, const char* p, const Name* parent, std::size_t level)
     {
+        const std::size_t deeper = XmlNestingScan::depthWeight(level);
         switch (kind) {
         case DECLARATION:
-            return declaration(p);
+            return declaration(p, deeper);
         case COMMENT: {
             const char* start = skipWhiteSpace(p) + 4;
             const char* end = closedBy(start, "-->");
-            return addNode(XmlNestingScan::COMMENT_WEIGHT, end, start, 3) ? end : nullptr;
+            return addNode(XmlNestingScan::COMMENT_WEIGHT + deeper, end, start, 3, nullptr) ? end : nullptr;
         }
         case CDATA: {
+            // Kept as text is.
             const char* end = closedBy(p + 9, "]]>");
-            if (end == nullptr || *end == '\0' || !addNode(XmlNestingScan::TEXT_WEIGHT, end, p + 9, 3))
+            if (end == nullptr || *end == '\0'
+                || !addNode(XmlNestingScan::TEXT_WEIGHT + deeper, end, p + 9, 3, parent != nullptr ? parent->kept : nullptr))
                 return nullptr;
             return end;
         }
         default: {
             const char* start = skipWhiteSpace(p);
             const char* end = closedBy(start + 1, ">");
-            return addNode(XmlNestingScan::UNKNOWN_WEIGHT, end, start, 0) ? end : nullptr;
+            return addNode(XmlNestingScan::UNKNOWN_WEIGHT + deeper, end, start, 0, nullptr) ? end : nullptr;
         }
         }
     }
 
-    // A node of that weight holding the string from start to end less the end mark; false (and
-    // the walk over) past the limit. Nothing is added where the construct was not ended.
-    bool addNode(std::size_t weight, const char* end, const char* start, std::size_t mark)
+    // A node of that weight holding the string from start to end less the end mark, with what
+    // the reader keeps of it; false (and the walk over) past the limit. Nothing is added where
+    // the construct was not ended.
+    bool addNode(std::size_t weight, const char* end, const char* start, std::size_t mark, const XmlKeptWeight* kept)
     {
         if (end == nullptr)
             return false;
-        return add(weight + string(static_cast<std::size_t>(end - start) - mark));
+        const std::size_t length = static_cast<std::size_t>(end - start) - mark;
+        return add(weight + string(length) + keptOf(kept, length));
     }
 
     // Past the first end mark from p; a construct the text ends inside is refused. Not strstr:
@@ -254,9 +261,9 @@ private:
         return nullptr;
     }
 
-    const char* declaration(const char* p)
+    const char* declaration(const char* p, std::size_t deeper)
     {
-        if (!add(XmlNestingScan::DECLARATION_WEIGHT))
+        if (!add(XmlNestingScan::DECLARATION_WEIGHT + deeper))
             return nullptr;
         p = skipWhiteSpace(p) + 5;
         while (p != nullptr && *p != '\0') {
@@ -389,7 +396,8 @@ private:
                         return nullptr;
                     --p;
                     const std::size_t length = static_cast<std::size_t>(p - withWhiteSpace);
-                    if (!add(XmlNestingScan::TEXT_WEIGHT + string(length) + keptOf(open.back().kept, length)))
+                    if (!add(XmlNestingScan::TEXT_WEIGHT + XmlNestingScan::depthWeight(open.size() + 1) + string(length)
+                             + keptOf(open.back().kept, length)))
                         return nullptr;
                 } else if (startsWith(p, "</")) {
                     break;
@@ -398,7 +406,7 @@ private:
                     if (kind == ELEMENT)
                         child = enter(p, open);
                     else
-                        p = other(kind, p);
+                        p = other(kind, p, &open.back(), open.size() + 1);
                     if (m_result != XmlNestingScan::WITHIN)
                         return nullptr;
                 }

@@ -19,7 +19,7 @@ struct XmlKeptWeight
 // element has more attributes than a limit (the parser checks each against all earlier ones), and
 // whether the tree, with what the reader keeps of it, would weigh more than a limit: each node
 // weighs the heap bytes the parser allocates for it and for the strings it holds, as measured with
-// the heap's counters (TinyXML 2.6.2 over std::string, 64-bit glibc), and an element a little more
+// the heap's counters (TinyXML 2.6.2 over std::string, 64-bit glibc), and a node a little more
 // the deeper it stands.
 // Every construct ends exactly where the parser ends it: a declaration at its first '>' outside the
 // quoted value of its version, encoding or standalone attribute, a processing instruction or
@@ -56,9 +56,9 @@ public:
     static constexpr std::size_t COMMENT_WEIGHT = 112;
     static constexpr std::size_t UNKNOWN_WEIGHT = 112; // processing instructions, document types
     static constexpr std::size_t DECLARATION_WEIGHT = 208;
-    // And an element so much more per level it stands past SHALLOW_LEVELS (1 for the document's
-    // own): the parser takes longer over an element the deeper it stands (three and a half times
-    // at 250 levels), and the bound holds its time as it holds its memory.
+    // And a node so much more per level it stands past SHALLOW_LEVELS (1 for the document's
+    // own): the parser walks up to the document for every node it reads (an element takes it three
+    // and a half times as long at 250 levels), and the bound holds its time as it holds its memory.
     static constexpr std::size_t SHALLOW_LEVELS = 16;
     static constexpr std::size_t DEPTH_WEIGHT = 3;
     static constexpr std::size_t depthWeight(std::size_t level)

@@ -181,12 +181,12 @@ TEST_F(VarnuConfigFile, OnlyTheLanguageTextChangesInTheBytesAsWritten)
 }
 
 // Converted to UTF-8 a file in a legacy encoding grows (an accented letter takes two bytes), not
-// what it may cost: it keeps the weight bound of its own size (400,000 empty elements beside the
+// what it may cost: it keeps the weight bound of its own size (600,000 empty elements beside the
 // 2 MiB of accents pass it, though they would fit in that of the converted copy).
 TEST_F(VarnuConfigFile, AFileInALegacyEncodingKeepsTheWeightBoundOfItsOwnSize)
 {
     std::string nodes;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < 600000; ++i)
         nodes += "<a/>";
     const auto file = [](const std::string& inside) {
         return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LangFile>\n<entry key=\"player\">" +

@@ -132,7 +132,7 @@ TEST(Manifest, LargeManifestsLoadAndCostlierDocumentsAreRefused)
         {"100,000 files packed", realistic(PACK, 100000), actionCount(PACK, 100000), 0},
         {"200,000 entries split", realistic(SPLIT, 200000), 1, 200000},
         {"16 MiB of empty elements and text", filled("<a/>x", mostDense, FilesystemUtility::MAXIMUM_XML_SIZE), 0, 0},
-        {"4 MiB of declarations", filled("<?xml?>", (download - 100) / 7, download), 0, 0},
+        {"4 MiB of elements of one attribute", filled("<a b=''/>", (download - 100) / 9, download), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,14 +4,14 @@
 #include <cstddef>
 
 // What reading an XML document may cost the launcher, for the tests and the benches: a document
-// it accepts peaks within PEAK_TIMES its own size or PEAK_FLOOR_MIB, whichever is more (the whole
-// process, everything built from the document counted), and it is read or refused within a second
-// per 4 MiB. A costlier document is refused with the loader's log line "XML <source> refused:
+// it accepts costs the whole process, beyond what the process held before reading it, at most
+// PEAK_TIMES its own size or PEAK_FLOOR_MIB, whichever is more (everything built from the document
+// and every copy held meanwhile counted), and it is read or refused within a second per 4 MiB. A costlier document is refused with the loader's log line "XML <source> refused:
 // <reason>".
 namespace document_cost {
 
 const double PEAK_TIMES = 32.0;
-const double PEAK_FLOOR_MIB = 64.0;
+const double PEAK_FLOOR_MIB = 48.0;
 const double SECONDS_PER_4_MIB = 1.0;
 
 // Every refusal of the loader, whatever its reason.

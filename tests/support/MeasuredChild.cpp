@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <vector>
@@ -39,14 +40,33 @@ std::map<std::string, MeasuredWorkFunction>& works()
     return registered;
 }
 
-// The work's value, or "!" and why it gave none.
+// The process's resident kibibytes now, from /proc/self/status; 0 when it cannot be read.
+long residentKiB()
+{
+    const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (status < 0)
+        return 0;
+    char text[4096];
+    const ssize_t count = ::read(status, text, sizeof text - 1);
+    ::close(status);
+    if (count <= 0)
+        return 0;
+    text[count] = '\0';
+    const char* line = std::strstr(text, "VmRSS:");
+    return line != nullptr ? std::atol(line + 6) : 0;
+}
+
+// The work's value and what the process held before it ("<value> <kibibytes>"), or "!" and why
+// it gave none.
 std::string report(const std::string& name, const std::string& argument)
 {
     const auto work = works().find(name);
     if (work == works().end())
         return "!no work named " + name;
     try {
-        return std::to_string(work->second(argument));
+        const long before = residentKiB();
+        const std::size_t value = work->second(argument);
+        return std::to_string(value) + " " + std::to_string(before);
     } catch (const std::exception& e) {
         return std::string("!exception: ") + e.what();
     } catch (...) {
@@ -62,7 +82,9 @@ MeasuredChild fromReport(const std::string& text)
         return result;
     }
     result.returned = true;
-    result.value = static_cast<std::size_t>(std::stoull(text));
+    std::size_t end = 0;
+    result.value = static_cast<std::size_t>(std::stoull(text, &end));
+    result.baselineMiB = std::atol(text.c_str() + end) / 1024.0;
     return result;
 }
 
@@ -229,6 +251,8 @@ MeasuredChild runMeasured(const std::string& work, const std::string& argument, 
 
     MeasuredChild result = fromReport(text);
     result.peakMiB = underSanitizer() ? 0.0 : usage.ru_maxrss / 1024.0;
+    if (underSanitizer())
+        result.baselineMiB = 0.0;
     if (!finished) {
         result.returned = false;
         result.failure = "still running after " + std::to_string(timeoutSeconds) + " s";

@@ -24,12 +24,13 @@ struct MeasuredChild
     std::size_t value = 0;
     std::string failure; // else what happened instead
     double peakMiB = 0.0; // the process's peak resident memory (wait4); 0 when not measured
+    double baselineMiB = 0.0; // what it held resident just before the work; 0 when not measured
 };
 
 // Runs the named work on the argument in this program started again (in the current folder,
 // logging to `log`), its address space capped at addressSpaceMiB so that a runaway allocation
 // fails as std::bad_alloc instead of exhausting a shared machine; waits for it at most
-// timeoutSeconds (then kills it) and reads its peak. The peak also counts what this process holds
+// timeoutSeconds (then kills it) and reads its peak, and what it held when the work began. The peak also counts what this process holds
 // when it starts the child (its free heap given back): free large buffers first. Under a sanitizer
 // the cap is one on resident memory, past which the sanitizer ends the child, and no peak is
 // measured: the sanitizer's shadow and kept memory are not the program's.

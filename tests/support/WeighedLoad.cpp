@@ -35,6 +35,7 @@ WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::f
         runMeasured(work, document.string(), log, document_cost::addressSpaceCapMiB(size), READ_TIMEOUT_SECONDS);
     WeighedLoad load;
     load.peakMiB = child.peakMiB;
+    load.costMiB = child.peakMiB - child.baselineMiB;
     EXPECT_TRUE(child.returned) << child.failure << " (peak " << child.peakMiB << " MiB)";
     if (!child.returned)
         return load;
@@ -45,8 +46,9 @@ WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::f
         EXPECT_FALSE(load.refused) << readWholeFile(log).substr(0, 2000);
     }
     if (!load.refused && child.peakMiB > 0.0) {
-        EXPECT_LE(child.peakMiB, allowance)
-            << "document of " << size << " bytes, " << child.peakMiB * document_cost::MIB / size << " times its size";
+        EXPECT_LE(load.costMiB, allowance) << "document of " << size << " bytes, "
+                                           << load.costMiB * document_cost::MIB / size << " times its size (peak "
+                                           << child.peakMiB << " MiB, " << child.baselineMiB << " MiB before)";
     }
     return load;
 }

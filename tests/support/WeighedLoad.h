@@ -10,12 +10,13 @@ struct WeighedLoad
     bool refused = false;
     std::size_t built = 0; // what the read built (actions, components, mirrors); 0 when refused
     double peakMiB = 0.0;  // the whole process's peak; 0 under a sanitizer (not measured)
+    double costMiB = 0.0;  // that peak less what the process held before reading the document
 };
 
 // Runs the registered work (MeasuredChild.h) on the document's file in a process of its own and
 // checks, with the test's assertions, that it returned (no exception such as std::bad_alloc, no
 // crash), and either refused the document with the loader's line in the log file, building
-// nothing, or, when it accepted it, built something and peaked within the allowance for the
-// document's size. mustAccept: a refusal fails.
+// nothing, or, when it accepted it, built something and cost (its peak beyond what it held before
+// reading) within the allowance for the document's size. mustAccept: a refusal fails.
 WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::filesystem::path& document,
                                          const boost::filesystem::path& log, bool mustAccept);
