@@ -696,30 +696,44 @@ bool withinSizeBound(TiXmlDocument& document, const std::string& bytes, const st
     return true;
 }
 
-// Walks the text (valid UTF-8) against the limits, then parses it. documentSize: the document's
-// own size, which sets the weight bound; a repaired or converted copy may be larger, and weighs,
-// with what is held beside it meanwhile (the text it was repaired from).
-bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size_t documentSize, bool keepWhiteSpace,
-                     const XmlKeptWeight* kept, const std::wstring& source, std::size_t heldBeside = 0)
+// Why the text (valid UTF-8) is refused, null when it is within the limits; error: the parser's
+// error code for it. documentSize: the document's own size, which sets the weight bound; a
+// repaired or converted copy may be larger, and weighs, with what is held beside it meanwhile (the
+// text it was repaired from).
+const wchar_t* refusalOf(const std::string& text, std::size_t documentSize, const XmlKeptWeight* kept,
+                         std::size_t heldBeside, int& error)
 {
+    error = TiXmlBase::TIXML_ERROR_PARSING_ELEMENT;
     const std::size_t bound = FilesystemUtility::maximumXmlWeight(documentSize);
     if (text.size() + heldBeside > bound) {
-        return refuseXml(document, source, L"Too many nodes", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        return L"Too many nodes";
     }
     const XmlNestingScan::Limits limits = {FilesystemUtility::MAXIMUM_XML_NESTING,
                                            FilesystemUtility::MAXIMUM_XML_ATTRIBUTES, bound - text.size() - heldBeside, kept};
     switch (XmlNestingScan::scan(text.c_str(), limits)) {
     case XmlNestingScan::TOO_DEEP:
-        return refuseXml(document, source, L"Elements nested too deeply", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        return L"Elements nested too deeply";
     case XmlNestingScan::TOO_MANY_ATTRIBUTES:
-        return refuseXml(document, source, L"Too many attributes on one element",
-                         TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES);
+        error = TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES;
+        return L"Too many attributes on one element";
     case XmlNestingScan::TOO_MANY_NODES:
-        return refuseXml(document, source, L"Too many nodes", TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        return L"Too many nodes";
     case XmlNestingScan::UNTERMINATED:
-        return refuseXml(document, source, L"A construct left open at its end", TiXmlBase::TIXML_ERROR_EMBEDDED_NULL);
+        error = TiXmlBase::TIXML_ERROR_EMBEDDED_NULL;
+        return L"A construct left open at its end";
     case XmlNestingScan::WITHIN:
         break;
+    }
+    return nullptr;
+}
+
+// Walks the text (valid UTF-8) against the limits, then parses it.
+bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size_t documentSize, bool keepWhiteSpace,
+                     const XmlKeptWeight* kept, const std::wstring& source, std::size_t heldBeside = 0)
+{
+    int error = 0;
+    if (const wchar_t* reason = refusalOf(text, documentSize, kept, heldBeside, error)) {
+        return refuseXml(document, source, reason, error);
     }
     // The parser's white-space rule is one setting for the whole process.
     static boost::mutex parsing;
@@ -731,6 +745,15 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size
 }
 
 } // namespace
+
+const wchar_t* FilesystemUtility::xmlRefusal(const std::string& text, const XmlKeptWeight* kept)
+{
+    if (text.size() > MAXIMUM_XML_SIZE) {
+        return L"Larger than the size bound";
+    }
+    int error = 0;
+    return refusalOf(text, text.size(), kept, 0, error);
+}
 
 bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
 {

@@ -98,9 +98,17 @@ public:
     // its size, or the floor, whichever is more.
     static constexpr std::size_t MAXIMUM_XML_COST_TIMES = 32;
     static constexpr std::size_t MAXIMUM_XML_COST_FLOOR = 48 * 1024 * 1024;
-    static constexpr std::size_t maximumXmlWeight(std::size_t documentSize)
+    static constexpr std::size_t maximumXmlCost(std::size_t documentSize)
     {
         return std::max(MAXIMUM_XML_COST_TIMES * documentSize, MAXIMUM_XML_COST_FLOOR);
+    }
+    // What reading holds besides the text and the tree, however small the document: the parser's
+    // and the log's buffers, the heap grown by whole pages.
+    static constexpr std::size_t XML_READING_RESERVE = 1024 * 1024;
+    // What the text and the tree, with what the reader keeps, may weigh.
+    static constexpr std::size_t maximumXmlWeight(std::size_t documentSize)
+    {
+        return maximumXmlCost(documentSize) - XML_READING_RESERVE;
     }
 
     // An XML file opened close-on-exec, line ends made "\n" as by TinyXML's own LoadFile. False
@@ -119,6 +127,10 @@ public:
     // escaped, converted to UTF-8); 0 for the text's own. The weight bound follows it.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
                             std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr);
+
+    // Why the loaders would refuse a document of valid UTF-8 (line ends as a file's are read),
+    // found without parsing it: the reason their log line gives, null when they would parse it.
+    static const wchar_t* xmlRefusal(const std::string& text, const XmlKeptWeight* kept = nullptr);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);

@@ -5,11 +5,18 @@
 #include <vector>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <ctime>
+
+#include "support/CountSearch.h"
+#include "support/DocumentCost.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
 #include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
+#include "support/MeasuredChild.h"
+#include "support/WeighedLoad.h"
 #include "system/FilesystemUtility.h"
 #include "system/XmlNestingScan.h"
 
@@ -299,3 +306,115 @@ TEST(XmlLoader, LargerTextThanTheBoundIsRefusedUnread)
 }
 
 } // namespace
+
+namespace {
+
+// A document downloaded into memory and read as it is.
+const MeasuredWork XML_TEXT_READ("xml-text", [](const std::string& file) -> std::size_t {
+    std::string text;
+    FilesystemUtility::readXmlBytes(file, text);
+    TiXmlDocument document;
+    if (!FilesystemUtility::loadXmlText(document, text))
+        return 0;
+    std::size_t elements = 0;
+    for (const TiXmlElement* e = document.RootElement()->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
+        ++elements;
+    return elements + 1;
+});
+
+// `size` bytes: a declaration whose unknown field is `broken` bytes that are not UTF-8 (the
+// parser keeps none of them), then an element holding `elements` empty ones, then blanks.
+std::string brokenDeclarationBeside(std::size_t size, std::size_t broken, std::size_t elements)
+{
+    std::string text = "<?xml version='1.0' x=" + std::string(broken, '\xFF') + "?>\n<r>";
+    for (std::size_t i = 0; i < elements; ++i)
+        text += "<a/>";
+    text.append(size - std::min(size, text.size() + 4), ' ');
+    return text + "</r>";
+}
+
+// Processor seconds this thread spends loading the text, the least of three loads.
+double loadSeconds(const std::string& text)
+{
+    double least = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        struct timespec start;
+        struct timespec end;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        TiXmlDocument document;
+        EXPECT_TRUE(FilesystemUtility::loadXmlText(document, text)) << document.ErrorDesc();
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        least = std::min(least, static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9);
+    }
+    return least;
+}
+
+} // namespace
+
+// Text repaired from broken bytes is a copy beside the downloaded one, which lives until the
+// parse ends: with as many elements beside it as the loader accepts (found through the loader) a
+// document read from memory still costs the process no more than the memory rule allows.
+TEST(XmlLoader, ADownloadedDocumentRepairedWhileItIsHeldStaysWithinTheMemoryRule)
+{
+    if (underSanitizer())
+        GTEST_SKIP() << "no peak is measured under a sanitizer";
+    LogCapture capture("tv-xml-held");
+    const std::size_t size = 4 * document_cost::MIB;
+    for (const std::size_t broken : {size / 4, 3 * size / 8}) {
+        SCOPED_TRACE(std::to_string(broken) + " broken bytes");
+        const std::size_t fit = (size - broken - 40) / 4;
+        const std::size_t most = mostAccepted(fit, [&](std::size_t elements) {
+            TiXmlDocument document;
+            return FilesystemUtility::loadXmlText(document, brokenDeclarationBeside(size, broken, elements));
+        });
+        ASSERT_GT(most, 0u);
+        ASSERT_LT(most, fit) << "the shape does not reach the bound";
+        const boost::filesystem::path file = capture.directory() / "held.xml";
+        ScratchDir::writeFile(file, brokenDeclarationBeside(size, broken, most));
+        const WeighedLoad load = expectRefusedOrWithinTheRule("xml-text", file, capture.logFile(), true);
+        EXPECT_EQ(most + 1, load.built);
+        std::printf("%zu elements: %.1f MiB (%.1fx)\n", most, load.costMiB, load.costMiB * document_cost::MIB / size);
+    }
+}
+
+// The parser walks up to the document for every node it reads: markup of any kind standing deep
+// is accepted only so far as it takes no longer to read than twice the slowest markup standing
+// shallow (each filling the same size as much as the loader accepts, found through the loader).
+TEST(XmlLoader, DeepMarkupTakesNoLongerToReadThanShallowMarkupOfTheSameSize)
+{
+    if (underSanitizer())
+        GTEST_SKIP() << "a sanitizer's own time per node";
+    const std::size_t size = 2 * document_cost::MIB;
+    const std::string open = hostile_xml::deepNesting(255);
+    std::string close;
+    for (int i = 0; i < 255; ++i)
+        close += "</a>";
+    const auto filled = [size](const std::string& start, const std::string& piece, std::size_t count,
+                               const std::string& end) {
+        std::string text = start;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        text.append(size - std::min(size, text.size() + end.size()), ' ');
+        return text + end;
+    };
+    // The most of the piece the loader accepts between start and end, and the time to read it.
+    const auto mostRead = [&](const std::string& start, const std::string& piece, const std::string& end) {
+        const std::size_t fit = (size - start.size() - end.size()) / piece.size();
+        const std::size_t most = mostAccepted(fit, [&](std::size_t count) {
+            return FilesystemUtility::xmlRefusal(filled(start, piece, count, end)) == nullptr;
+        }, fit / 256);
+        return std::make_pair(most, loadSeconds(filled(start, piece, most, end)));
+    };
+    const std::string pieces[] = {"<!>", "<!---->", "<?p?>", "<b/>", "x<c/>", "<![CDATA[]]>"};
+    double slowestShallow = 0.0;
+    for (const std::string& piece : pieces) {
+        const auto shallow = mostRead("<r>", piece, "</r>");
+        std::printf("%s: %zu shallow in %.3f s\n", piece.c_str(), shallow.first, shallow.second);
+        slowestShallow = std::max(slowestShallow, shallow.second);
+    }
+    for (const std::string& piece : pieces) {
+        const auto deep = mostRead("<r>" + open, piece, close + "</r>");
+        std::printf("%s: %zu deep in %.3f s\n", piece.c_str(), deep.first, deep.second);
+        EXPECT_LE(deep.second, 2 * slowestShallow) << piece << ": " << deep.first << " deep";
+    }
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
+#include "support/CountSearch.h"
 #include "support/DocumentCost.h"
 #include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
@@ -202,6 +203,11 @@ TEST(Manifest, WhatTheActionsKeepIsWeighedWithTheDocument)
             {"split entries", "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
                               "source=\"s.q3v\" destFormat=\"2.1\"><dest crc=\"1\" path=\"d.q3v\">"
                                   + each("<f>", "</f>\n") + "</dest></file>"},
+            {"split entries in character data",
+             "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" source=\"s.q3v\" "
+             "destFormat=\"2.1\"><dest crc=\"1\" path=\"d.q3v\">" + each("<f><![CDATA[", "]]></f>\n") + "</dest></file>"},
+            {"exec arguments in character data",
+             "<file action=\"exec\" name=\"x\">" + each("<argument><![CDATA[", "]]></argument>\n") + "</file>"},
             {"split properties", "<file action=\"splitArchive\" sourceCrc=\"1\" sourceFormat=\"1.0\" "
                                  "source=\"s.q3v\" destFormat=\"2.1\"><dest crc=\"1\" path=\"d.q3v\">"
                                      + each("<property value=\"v\" name=\"", "\"/>\n") + "</dest></file>"},
@@ -333,6 +339,62 @@ TEST(Manifest, CostliestFillingsAreRefusedOrReadWithinTheMemoryRule)
                 EXPECT_EQ(1u, read.splitEntries);
             }
         }
+    }
+}
+
+// Dense manifests, entries one a line with names or paths of 12 characters or more, are accepted
+// at every size up to the file bound, for every kind of action: the bound has no kink between its
+// floor and 32 times the size.
+TEST(Manifest, DenseManifestsOfEveryActionAreAcceptedAtEverySize)
+{
+    using namespace manifest_document;
+    std::vector<std::size_t> sizes;
+    for (std::size_t quarters = 1; quarters <= 16; ++quarters)
+        sizes.push_back(quarters * MIB / 4);
+    for (std::size_t mib = 6; mib <= 16; mib += 2)
+        sizes.push_back(mib * MIB);
+    // A sanitizer's run reads the sizes of a download.
+    if (!fileBoundRowsRun())
+        sizes.erase(std::upper_bound(sizes.begin(), sizes.end(), 4 * MIB), sizes.end());
+    for (const Kind kind : ALL_KINDS) {
+        for (const std::size_t nameLength : {12, 18}) {
+            if (nameLength == 18 && kind != SPLIT)
+                continue; // entries named as in the game's archives
+            denseAtSizes(kind, nameLength, sizes, [&](const Dense& manifest) {
+                const wchar_t* const refusal = FilesystemUtility::xmlRefusal(manifest.text, Manifest::keptWeights());
+                EXPECT_EQ(nullptr, refusal) << kindName(kind) << ", names of " << nameLength << ", "
+                                            << manifest.text.size() << " bytes, " << manifest.entries << " entries: "
+                                            << StringHelper::toUtf8Str(refusal != nullptr ? refusal : L"");
+            });
+        }
+    }
+}
+
+// For every kind of action, the most entries of one character (one a line, the densest shape)
+// that the manifest reader accepts at a size, found through the reader in processes of their own,
+// are read within the memory rule, as is every count tried below them.
+TEST(Manifest, TheMostEntriesTheReaderAcceptsAreReadWithinTheMemoryRule)
+{
+    if (underSanitizer())
+        GTEST_SKIP() << "no peak is measured under a sanitizer";
+    using namespace manifest_document;
+    LogCapture capture("tv-manifest-most");
+    const std::size_t size = 2 * MIB;
+    for (const Kind kind : ALL_KINDS) {
+        SCOPED_TRACE(kindName(kind));
+        const std::size_t fit = dense(kind, size, 1, 0).entries;
+        WeighedLoad mostRead;
+        const std::size_t most = mostAccepted(fit, [&](std::size_t entries) {
+            const ManifestRead read = readWeighed(denseFilled(kind, size, 1, entries), false);
+            if (!read.load.refused) {
+                EXPECT_EQ(actionCount(kind, entries), read.load.built);
+                mostRead = read.load;
+            }
+            return !read.load.refused;
+        }, fit / 256);
+        ASSERT_GT(most, 0u);
+        std::printf("%s: %zu of %zu entries accepted, %.1f MiB (%.1fx)\n", kindName(kind), most, fit,
+                    mostRead.costMiB, mostRead.costMiB * MIB / size);
     }
 }
 

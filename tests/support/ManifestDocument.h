@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,11 +16,26 @@ namespace manifest_document {
 
 enum Kind
 {
-    ADD,    // one "add" per installed file
-    REMOVE, // one "remove" per file made obsolete
-    PACK,   // loose files packed into archives of FILES_PER_PACK inputs each
-    SPLIT   // one archive split into archives of ENTRIES_PER_SPLIT entries each
+    ADD,               // one "add" per installed file
+    REMOVE,            // one "remove" per file made obsolete
+    PACK,              // loose files packed into archives of FILES_PER_PACK inputs each
+    SPLIT,             // one archive split into archives of ENTRIES_PER_SPLIT entries each
+    PATCH,             // one "patch" per changed file
+    MOVE,              // one "move" per file moved
+    SYMLINK,           // one "symlink" per link
+    EXEC_ARGUMENTS,    // one "exec" of a program with an argument per entry
+    REGISTER,          // one "registerComponent" per component
+    SPLIT_DESTINATIONS // one archive split into an archive per entry, each listing none
 };
+
+const Kind ALL_KINDS[] = {ADD, REMOVE, PACK, SPLIT, PATCH, MOVE, SYMLINK, EXEC_ARGUMENTS, REGISTER, SPLIT_DESTINATIONS};
+
+inline const char* kindName(Kind kind)
+{
+    static const char* const NAMES[] = {"add", "remove", "pack entries", "split entries", "patch", "move", "symlink",
+                                        "exec arguments", "registerComponent", "split destinations"};
+    return NAMES[kind];
+}
 
 const std::size_t FILES_PER_PACK = 1000;
 const std::size_t ENTRIES_PER_SPLIT = 25000;
@@ -43,9 +59,16 @@ inline std::string crcOf(std::size_t file)
 
 inline std::size_t actionCount(Kind kind, std::size_t entries)
 {
-    if (kind == ADD || kind == REMOVE)
+    switch (kind) {
+    case PACK:
+        return (entries + FILES_PER_PACK - 1) / FILES_PER_PACK;
+    case SPLIT:
+    case EXEC_ARGUMENTS:
+    case SPLIT_DESTINATIONS:
+        return entries != 0 ? 1 : 0;
+    default:
         return entries;
-    return kind == PACK ? (entries + FILES_PER_PACK - 1) / FILES_PER_PACK : 1;
+    }
 }
 
 const char* const PROLOGUE = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modifications>\n";
@@ -95,6 +118,21 @@ public:
                    (first ? m_tab + m_tab + "<dest path=\"" + archive + "\" crc=\"" + crcOf(i) + "\">\n"
                           : std::string()) +
                    m_entryIndent + "<f>" + inArchive + "</f>\n";
+        case PATCH:
+            return m_entryIndent + "<file action=\"patch\" nameFrom=\"" + path + "\" nameTo=\"" + path + "\" crc=\"" +
+                   crcOf(i) + "\"/>\n";
+        case MOVE:
+            return m_entryIndent + "<file action=\"move\" nameFrom=\"" + path + "\" nameTo=\"" + inArchive + "\"/>\n";
+        case SYMLINK:
+            return m_entryIndent + "<file action=\"symlink\" name=\"" + path + "\" target=\"" + inArchive + "\"/>\n";
+        case EXEC_ARGUMENTS:
+            return (i == 0 ? m_tab + "<file action=\"exec\" name=\"bin/setup\">\n" : std::string()) + m_entryIndent +
+                   "<argument>" + path + "</argument>\n";
+        case REGISTER:
+            return m_entryIndent + "<file action=\"registerComponent\" name=\"" + path + "\" version=\"1.0.3\"/>\n";
+        case SPLIT_DESTINATIONS:
+            return (i == 0 ? m_tab + splitStart("2.1") : std::string()) + m_entryIndent + "<dest path=\"" + path +
+                   "\" crc=\"" + crcOf(i) + "\"/>\n";
         }
         return std::string();
     }
@@ -127,12 +165,20 @@ public:
     }
 
 private:
-    std::size_t perArchive() const { return m_kind == PACK ? FILES_PER_PACK : ENTRIES_PER_SPLIT; }
+    // Entries per archive; the others hold no archives, one a list.
+    std::size_t perArchive() const
+    {
+        return m_kind == PACK ? FILES_PER_PACK : m_kind == SPLIT ? ENTRIES_PER_SPLIT : SIZE_MAX;
+    }
     std::string archiveEnd() const
     {
         return m_kind == PACK ? m_tab + "</file>\n" : m_kind == SPLIT ? m_tab + m_tab + "</dest>\n" : std::string();
     }
-    std::string listEnd() const { return m_kind == SPLIT ? m_tab + "</file>\n" : std::string(); }
+    std::string listEnd() const
+    {
+        return m_kind == SPLIT || m_kind == EXEC_ARGUMENTS || m_kind == SPLIT_DESTINATIONS ? m_tab + "</file>\n"
+                                                                                           : std::string();
+    }
 
     const Kind m_kind;
     const std::string m_tab;
@@ -144,7 +190,7 @@ private:
 // A manifest of `entries` entries of the kind, one element a line, indented by tabs.
 inline std::string realistic(Kind kind, std::size_t entries)
 {
-    const std::size_t depth = kind == SPLIT ? 3 : kind == PACK ? 2 : 1;
+    const std::size_t depth = kind == SPLIT ? 3 : kind == PACK || kind == EXEC_ARGUMENTS || kind == SPLIT_DESTINATIONS ? 2 : 1;
     Writer writer(kind, "\t", std::string(depth, '\t'));
     for (std::size_t i = 0; i < entries; ++i) {
         const std::string path = gamePath(i);
@@ -177,6 +223,34 @@ inline Dense dense(Kind kind, std::size_t size, std::size_t nameLength, std::siz
     return Dense{writer.finish(size), count};
 }
 
+// The dense manifests of each of the sizes (ascending), as `dense` makes them without padding,
+// given to `each` one after the other; their entries are written once.
+template <typename Each>
+void denseAtSizes(Kind kind, std::size_t nameLength, const std::vector<std::size_t>& sizes, const Each& each)
+{
+    Writer writer(kind, "", "");
+    for (const std::size_t size : sizes) {
+        for (;;) {
+            const std::string name = document_filling::entryName(writer.entries(), nameLength);
+            const std::string next = writer.next(name, name);
+            if (writer.sizeWith(next) > size)
+                break;
+            writer.add(next);
+        }
+        Writer ended = writer;
+        each(Dense{ended.finish(size), writer.entries()});
+    }
+}
+
+// The dense manifest of `entries` entries, then blanks up to `size` bytes (when it is larger).
+inline std::string denseFilled(Kind kind, std::size_t size, std::size_t nameLength, std::size_t entries)
+{
+    std::string text = dense(kind, 0, nameLength, 0, entries).text;
+    if (text.size() < size)
+        text.insert(text.size() - std::string(EPILOGUE).size(), size - text.size(), ' ');
+    return text;
+}
+
 // The dense manifests a launcher reads whole at any number of entries under the file bound:
 // entries one a line with names or paths of 12 characters or more, for every kind of action.
 struct DenseCase
@@ -198,6 +272,17 @@ inline std::vector<DenseCase> denseCases()
         {"\"remove\" of 12-character paths, 16 MiB", REMOVE, 16 * mib, 12, 0},
         {"\"add\" of 12-character paths, 16 MiB", ADD, 16 * mib, 12, 0},
         {"\"pack\" of 12-character paths, 16 MiB", PACK, 16 * mib, 12, 0},
+        // Between the floor and 32 times the size, where the bound had a kink.
+        {"80,000 split entries of 18 characters", SPLIT, 0, 18, 80000},
+        {"90,000 split entries of 18 characters", SPLIT, 0, 18, 90000},
+        {"split entries of 12 characters, 2.5 MiB", SPLIT, 5 * mib / 2, 12, 0},
+        {"split destinations of 12 characters, 2 MiB", SPLIT_DESTINATIONS, 2 * mib, 12, 0},
+        {"\"remove\" of 12-character paths, 2 MiB", REMOVE, 2 * mib, 12, 0},
+        {"exec arguments of 12 characters, 2 MiB", EXEC_ARGUMENTS, 2 * mib, 12, 0},
+        {"\"patch\" of 12-character paths, 1.75 MiB", PATCH, 7 * mib / 4, 12, 0},
+        {"\"move\" of 12-character paths, 3 MiB", MOVE, 3 * mib, 12, 0},
+        {"\"symlink\" of 12-character paths, 2.25 MiB", SYMLINK, 9 * mib / 4, 12, 0},
+        {"\"registerComponent\" of 12-character names, 2.75 MiB", REGISTER, 11 * mib / 4, 12, 0},
     };
 }
 

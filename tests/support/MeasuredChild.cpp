@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include "support/Sanitizers.h"
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
+#include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
 
 extern char** environ;
@@ -101,6 +103,15 @@ void writeAll(int descriptor, const std::string& text)
     }
 }
 
+// What a launcher has done before it reads any document of ours (its options file read, lines
+// logged), so that the work's cost is the document's alone.
+void warmUp()
+{
+    TiXmlDocument document;
+    Tirovander::FilesystemUtility::loadXmlText(document, "<?xml version='1.0'?><Config><a b='c'>d</a></Config>");
+    TV_LOG(Tirovander::LOG_INFO, L"Measured work %s starts", L"");
+}
+
 // In the program started again: runs the work before any test, reports and ends.
 class MeasuredWorkEnvironment : public ::testing::Environment
 {
@@ -116,6 +127,7 @@ public:
         Tirovander::Singleton<Tirovander::TirovanderConfiguration>::getInstance()->setProperty(
             L"TIROVANDER_LOGGING_FILE", StringHelper::fromUtf8Str(log));
         Tirovander::Singleton<Tirovander::Log>::getInstance()->enable();
+        warmUp();
         writeAll(std::atoi(channel), report(work, argument));
         std::fflush(nullptr);
         ::_exit(0);
