@@ -308,6 +308,63 @@ TEST(Manifest, LongSplitFormatBesideManyDestinationsStaysWithinTheMemoryRule)
     }
 }
 
+// Each value an action keeps for all its entries, a MiB long beside as many entries as fit in
+// 4 MiB, is read (or refused) within the memory rule: a value copied per entry fails it.
+TEST(Manifest, ALongValueBesideManyEntriesStaysWithinTheMemoryRule)
+{
+    LogCapture capture("tv-manifest-long-value");
+    const std::size_t size = 4 * MIB;
+    const std::string value(MIB, 'v');
+    const std::string split = "<file action=\"splitArchive\" sourceCrc=\"1\" ";
+    const std::string pack = "<file action=\"pack\" destCrc=\"1\" ";
+    const struct
+    {
+        const char* name;
+        std::string start;
+        std::string entry;
+        std::string end;
+    } cases[] = {
+        {"a split's source format beside its archives",
+         split + "sourceFormat=\"" + value + "\" source=\"s.q3v\" destFormat=\"2.1\">\n", "<dest path=\"d\" crc=\"1\"/>\n",
+         "</file>\n"},
+        {"a split's source beside its archives",
+         split + "sourceFormat=\"1.0\" source=\"" + value + "\" destFormat=\"2.1\">\n", "<dest path=\"d\" crc=\"1\"/>\n",
+         "</file>\n"},
+        {"a split archive's path beside its entries",
+         split + "sourceFormat=\"1.0\" source=\"s.q3v\" destFormat=\"2.1\">\n<dest crc=\"1\" path=\"" + value + "\">\n",
+         "<f>e</f>\n", "</dest>\n</file>\n"},
+        {"a split archive's path beside its properties",
+         split + "sourceFormat=\"1.0\" source=\"s.q3v\" destFormat=\"2.1\">\n<dest crc=\"1\" path=\"" + value + "\">\n",
+         "<property name=\"n\" value=\"v\"/>\n", "</dest>\n</file>\n"},
+        {"a pack's archive beside its entries",
+         pack + "destFormat=\"2.1\" destArchive=\"" + value + "\">\n", "<f pathOnDisk=\"p\" pathInArchive=\"i\" crc=\"1\"/>\n",
+         "</file>\n"},
+        {"a pack's format beside its entries",
+         pack + "destFormat=\"" + value + "\" destArchive=\"a.q3v\">\n", "<f pathOnDisk=\"p\" pathInArchive=\"i\" crc=\"1\"/>\n",
+         "</file>\n"},
+        {"a program beside its arguments", "<file action=\"exec\" name=\"" + value + "\">\n", "<argument>a</argument>\n",
+         "</file>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manifest = [&](std::size_t entries) {
+            std::string body = c.start;
+            for (std::size_t i = 0; i < entries; ++i)
+                body += c.entry;
+            std::string text = manifestOf(body + c.end);
+            text.insert(text.size() - std::strlen("</modifications>\n"), size - std::min(size, text.size()), ' ');
+            return text;
+        };
+        const std::size_t fit = (size - manifestOf(c.start + c.end).size()) / c.entry.size();
+        const std::size_t most = mostAccepted(fit, [&](std::size_t entries) {
+            return FilesystemUtility::xmlRefusal(manifest(entries), Manifest::keptWeights()) == nullptr;
+        });
+        const ManifestRead read = readWeighed(manifest(most), true);
+        EXPECT_EQ(1u, read.load.built);
+        std::printf("%s: %zu of %zu entries, %.1f MiB\n", c.name, most, fit, read.load.costMiB);
+    }
+}
+
 // The fillings that cost a reader the most per byte, from dense to sparse: one-character names
 // of split entries and removed files, and a split entry's name of bytes that are not UTF-8 (each
 // repaired into three). Each is either refused or read within the memory rule.
