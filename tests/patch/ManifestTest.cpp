@@ -312,6 +312,8 @@ TEST(Manifest, LongSplitFormatBesideManyDestinationsStaysWithinTheMemoryRule)
 // 4 MiB, is read (or refused) within the memory rule: a value copied per entry fails it.
 TEST(Manifest, ALongValueBesideManyEntriesStaysWithinTheMemoryRule)
 {
+    if (underSanitizer())
+        GTEST_SKIP() << "no peak is measured under a sanitizer";
     LogCapture capture("tv-manifest-long-value");
     const std::size_t size = 4 * MIB;
     const std::string value(MIB, 'v');
@@ -404,15 +406,14 @@ TEST(Manifest, CostliestFillingsAreRefusedOrReadWithinTheMemoryRule)
 // floor and 32 times the size.
 TEST(Manifest, DenseManifestsOfEveryActionAreAcceptedAtEverySize)
 {
+    if (underSanitizer())
+        GTEST_SKIP() << "the walk alone, fuzzed under the sanitizers";
     using namespace manifest_document;
     std::vector<std::size_t> sizes;
     for (std::size_t quarters = 1; quarters <= 16; ++quarters)
         sizes.push_back(quarters * MIB / 4);
     for (std::size_t mib = 6; mib <= 16; mib += 2)
         sizes.push_back(mib * MIB);
-    // A sanitizer's run reads the sizes of a download.
-    if (!fileBoundRowsRun())
-        sizes.erase(std::upper_bound(sizes.begin(), sizes.end(), 4 * MIB), sizes.end());
     for (const Kind kind : ALL_KINDS) {
         for (const std::size_t nameLength : {12, 18}) {
             if (nameLength == 18 && kind != SPLIT)
