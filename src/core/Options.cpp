@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
+#include "system/XmlFilePrinter.h"
 
 namespace pt = boost::posix_time;
 
@@ -134,7 +135,7 @@ std::list<std::string> splitNodPath(const std::string& key)
     return names;
 }
 
-Options::Options() : m_root(nullptr), m_document(nullptr)
+Options::Options() : m_loadedSize(0), m_root(nullptr), m_document(nullptr)
 {
 }
 
@@ -170,7 +171,11 @@ void Options::load()
     // Values keep their blanks (a password may hold several in a row).
     if (FilesystemUtility::loadXmlFile(*m_document, m_file, true)) {
         m_root = m_document->FirstChildElement("Config");
+        boost::system::error_code error;
+        const boost::uintmax_t size = boost::filesystem::file_size(m_file, error);
+        m_loadedSize = error ? 0 : static_cast<std::size_t>(size);
     } else {
+        m_loadedSize = 0;
         // A malformed file may have left part of its content behind.
         m_document->Clear();
         m_document->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
@@ -184,11 +189,15 @@ bool Options::save()
     if (m_document == nullptr || m_file.empty()) {
         return false;
     }
+    // The old file stays rather than one the next start would refuse.
+    std::string text;
+    std::wstring refusal;
+    if (!XmlFilePrinter::print(*m_document, text, refusal, nullptr, m_loadedSize)) {
+        TV_LOG(LOG_ERROR, L"Unable to save options : printed file refused (%s), previous one kept", refusal.c_str());
+        return false;
+    }
     // Replaced whole: a crash leaves the old file intact. Only the player reads it (scrambled fields).
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    m_document->Accept(&printer);
-    return FilesystemUtility::replaceFileContent(m_file, printer.Str(), S_IRUSR | S_IWUSR);
+    return FilesystemUtility::replaceFileContent(m_file, text, S_IRUSR | S_IWUSR);
 }
 
 TiXmlElement* Options::doGet(const std::string& key) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <string>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -29,7 +30,9 @@ public:
     void setFile(const boost::filesystem::path& file);
     // Reads the file once; a missing or malformed file starts an empty document.
     void load();
-    // Replaces the file atomically (mode 0600); false without a loaded document or on failure.
+    // Replaces the file atomically (mode 0600); false without a loaded document, on failure, or
+    // when the printed file is one the loader would refuse or costs more beside the document than
+    // the file read may (the old one is then kept, the reason logged).
     bool save();
     // Forgets the document without writing it: neither save() nor the destructor writes again
     // (a launcher that leaves the options to the copy already running).
@@ -64,6 +67,9 @@ private:
 
     mutable boost::mutex m_mutex;
     boost::filesystem::path m_file;
+    // Of the file the document was read from (0 when none): a save holds its printed copy within
+    // that file's bound.
+    std::size_t m_loadedSize;
     TiXmlElement* m_root;
     TiXmlDocument* m_document;
 };

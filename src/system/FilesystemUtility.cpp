@@ -809,4 +809,37 @@ bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& 
     return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, kept, L"text", text.size());
 }
 
+const wchar_t* FilesystemUtility::xmlFileRefusal(const std::string& bytes, const XmlKeptWeight* kept)
+{
+    if (bytes.size() > MAXIMUM_XML_SIZE) {
+        return L"Larger than the size bound";
+    }
+    // Copied only when reading the file would change it.
+    std::string read;
+    const bool asWritten = bytes.find_first_of(std::string("\r\0", 2)) == std::string::npos
+                           && StringHelper::isValidUtf8(bytes);
+    if (!asWritten) {
+        read = StringHelper::validUtf8(fileLineEnds(bytes));
+    }
+    const std::string& text = asWritten ? bytes : read;
+    const std::size_t bound = maximumXmlWeight(bytes.size());
+    if (text.size() > bound) {
+        return L"Too many nodes";
+    }
+    const XmlNestingScan::Limits limits = {MAXIMUM_XML_NESTING, MAXIMUM_XML_ATTRIBUTES, bound - text.size(), kept};
+    switch (XmlNestingScan::scan(text.c_str(), limits)) {
+    case XmlNestingScan::TOO_DEEP:
+        return L"Elements nested too deeply";
+    case XmlNestingScan::TOO_MANY_ATTRIBUTES:
+        return L"Too many attributes on one element";
+    case XmlNestingScan::TOO_MANY_NODES:
+        return L"Too many nodes";
+    case XmlNestingScan::UNTERMINATED:
+        return L"A construct left open at its end";
+    case XmlNestingScan::WITHIN:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace Tirovander

@@ -127,6 +127,10 @@ public:
     // escaped, converted to UTF-8); 0 for the text's own. The weight bound follows it.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
                             std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr);
+    // Why loadXmlFile would refuse a file of these bytes read with what the reader keeps, in the
+    // words of its log line; null when it would go on to parse them. Nothing is parsed or logged:
+    // well-formedness is left to the parser.
+    static const wchar_t* xmlFileRefusal(const std::string& bytes, const XmlKeptWeight* kept = nullptr);
 
     // Why the loaders would refuse a document of valid UTF-8 (line ends as a file's are read),
     // found without parsing it: the reason their log line gives, null when they would parse it.

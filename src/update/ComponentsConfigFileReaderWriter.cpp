@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/FilesystemUtility.h"
+#include "system/XmlFilePrinter.h"
 #include "system/XmlNestingScan.h"
 #include "system/StringHelper.h"
 #include "update/Component.h"
@@ -60,15 +61,18 @@ bool writeComponentsConfiguration(const std::list<Component>& components)
         root->LinkEndChild(element);
     }
 
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    document.Accept(&printer);
-
+    // The old file stays rather than one the next start would refuse.
+    std::string text;
+    std::wstring refusal;
+    if (!XmlFilePrinter::print(document, text, refusal, keptWeights())) {
+        TV_LOG(LOG_ERROR, L"Error while saving configFileName : printed file refused (%s)", refusal.c_str());
+        return false;
+    }
     std::string error;
     bool saved;
     {
         boost::mutex::scoped_lock lock(CONFIG_FILE_MUTEX);
-        saved = FilesystemUtility::replaceFileContent(CONFIG_FILE_NAME, printer.Str(), 0644, &error);
+        saved = FilesystemUtility::replaceFileContent(CONFIG_FILE_NAME, text, 0644, &error);
     }
     if (!saved)
         TV_LOG(LOG_ERROR, L"Error while saving configFileName : %s", wide(error).c_str());

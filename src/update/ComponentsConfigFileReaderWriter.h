@@ -20,7 +20,8 @@ namespace ComponentsConfigFileReaderWriter {
 const XmlKeptWeight* keptWeights();
 // Appends the enabled components found in the file; true when it loaded with the expected root.
 bool readComponentsConfiguration(std::list<Component>& components);
-// Replaces the file (temporary file, then rename); true when saved.
+// Replaces the file (temporary file, then rename); true when saved. A list whose file the reader
+// would refuse is not written: the old file stays.
 bool writeComponentsConfiguration(const std::list<Component>& components);
 bool writeComponentsConfiguration(const std::map<std::wstring, Component>& components);
 // Adds or updates components from the old files, writes the new file and deletes them.

@@ -11,9 +11,15 @@
 #include <boost/thread/thread.hpp>
 
 #include "BuildSettings.h"
+#include "support/DocumentCost.h"
+#include "support/DocumentFilling.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
+#include "support/MeasuredChild.h"
+#include "support/OptionsDocument.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
+#include "support/WeighedLoad.h"
 #include "core/Options.h"
 #include "system/FilesystemUtility.h"
 
@@ -207,6 +213,79 @@ TEST_F(OptionsFile, BlanksOfAStoredValueAreKept)
     ScratchDir::writeFile(m_file, "<?xml version=\"1.0\" ?>\n<Config>\n    <Proxy>\n"
                                   "        <proxy-login>  two  spaces  </proxy-login>\n    </Proxy>\n</Config>\n");
     EXPECT_EQ("  two  spaces  ", open()->get("Proxy.proxy-login", std::string()));
+}
+
+// The file as the launcher writes it, byte for byte as it always has; read and saved again, it
+// does not change.
+TEST_F(OptionsFile, OrdinaryFileIsSavedAsItWasWritten)
+{
+    const auto file = [](const std::string& password) {
+        return "<?xml version=\"1.0\" ?>\n"
+               "<Config>\n"
+               "    <Setup>\n"
+               "        <language>3</language>\n"
+               "        <systray_already_notified>1</systray_already_notified>\n"
+               "    </Setup>\n"
+               "    <Proxy>\n"
+               "        <proxy-enabled>1</proxy-enabled>\n"
+               "        <proxy-url>proxy.example &amp; co</proxy-url>\n"
+               "        <proxy-port>3128</proxy-port>\n"
+               "        <proxy-login>  bob &lt;b&gt; &quot;x&apos;&#x09;</proxy-login>\n"
+               "        <proxy-password>" + password + "</proxy-password>\n"
+               "    </Proxy>\n"
+               "    <Report>\n"
+               "        <reportLastDate>20120305T140709</reportLastDate>\n"
+               "        <reportDelay>720:00:00</reportDelay>\n"
+               "    </Report>\n"
+               "</Config>\n";
+    };
+    {
+        std::unique_ptr<Options> options = open();
+        options->set("Setup.language", static_cast<short>(3));
+        options->set("Setup.systray_already_notified", true);
+        options->set("Proxy.proxy-enabled", true);
+        options->set("Proxy.proxy-url", std::string("proxy.example & co"));
+        options->set("Proxy.proxy-port", static_cast<unsigned short>(3128));
+        options->set("Proxy.proxy-login", std::string("  bob <b> \"x'\t"));
+        options->setCrypted("Proxy.proxy-password", "s3cret");
+        options->set("Report.reportLastDate",
+                     pt::ptime(boost::gregorian::date(2012, 3, 5), pt::time_duration(14, 7, 9)));
+        options->set("Report.reportDelay", pt::time_duration(pt::hours(720)));
+        ASSERT_TRUE(options->save());
+    }
+    // Scrambled anew at each write.
+    const std::string password = xpath(m_file, "string(/Config/Proxy/proxy-password)");
+    EXPECT_EQ(file(password), ScratchDir::readFile(m_file));
+
+    const std::string written = file(Options::encrypt("s3cret"));
+    ScratchDir::writeFile(m_file, written);
+    {
+        std::unique_ptr<Options> options = open();
+        EXPECT_EQ("  bob <b> \"x'\t", options->get("Proxy.proxy-login", std::string()));
+        ASSERT_TRUE(options->save());
+    }
+    EXPECT_EQ(written, ScratchDir::readFile(m_file));
+}
+
+// A key deeper than the loader reads would make the whole file unreadable at the next start: the
+// file is not saved, the old one stays and the log tells why.
+TEST_F(OptionsFile, AFileTheLoaderWouldRefuseIsNotSaved)
+{
+    LogCapture log("tv-options-refused");
+    ScratchDir::writeFile(m_file, "<Config><a>1</a></Config>");
+    std::string deep = "d";
+    for (int level = 0; level < 300; ++level) {
+        deep += ".d";
+    }
+    std::unique_ptr<Options> options = open();
+    options->set("a", static_cast<short>(2));
+    options->set(deep, static_cast<short>(1));
+    EXPECT_FALSE(options->save());
+    EXPECT_EQ("<Config><a>1</a></Config>", ScratchDir::readFile(m_file));
+    EXPECT_EQ(1u, log.linesContaining("Unable to save options : printed file refused (Elements nested too deeply)")
+                      .size())
+        << log.contents();
+    options->unload();
 }
 
 TEST_F(OptionsFile, ForeignRootGivesDefaultsAndConfigIsAppended)
@@ -421,6 +500,64 @@ TEST_F(OptionsFile, ConcurrentReadersAndWriters)
     }
     EXPECT_TRUE(options->save());
     EXPECT_EQ("1999", xpath(m_file, "string(/Config/Threads/t3)"));
+}
+
+// Loaded and saved as at the launcher's start and shut-down: 1 when the file was read whole, 0
+// when the store started empty.
+const MeasuredWork OPTIONS_SAVED("options loaded and saved", [](const std::string& file) -> std::size_t {
+    Options options;
+    options.setFile(file);
+    options.load();
+    const bool whole = options.get(options_document::LAST_KEY, static_cast<short>(-1)) == options_document::LAST_VALUE;
+    options.save();
+    options.unload();
+    return whole ? 1 : 0;
+});
+
+// The shapes that cost the store the most, each with as many pieces as the store reads, in files
+// of 1, 4 and 16 MiB (the floor's bound, beyond it, the file bound), are loaded and saved within the
+// memory rule: the file saved is one the store reads back with the same values, or it is the old
+// file, untouched.
+TEST_F(OptionsFile, CostliestFilesAreSavedWithinTheMemoryRuleOrKept)
+{
+    using namespace options_document;
+    LogCapture log("tv-options-costliest");
+    for (const std::size_t size : {document_cost::MIB, 4 * document_cost::MIB, 16 * document_cost::MIB}) {
+        // Under a sanitizer a file of 16 MiB takes tens of seconds: the smaller ones test the same code.
+        if (size > 4 * document_cost::MIB && underSanitizer())
+            continue;
+        for (const Shape shape : {NESTINGS, SHORT_ELEMENTS, LONG_VALUE}) {
+            SCOPED_TRACE(std::string(nameOf(shape)) + " in " + std::to_string(size) + " bytes");
+            // Searched through the loader's walk, which parses nothing; the store itself refuses the
+            // next count up and, measured, reads the count found.
+            const std::size_t most = mostThatFit(shape, size);
+            const std::size_t count = document_filling::mostAccepted(most, [&](std::size_t n) {
+                return FilesystemUtility::xmlFileRefusal(ofSize(shape, size, n)) == nullptr;
+            });
+            if (count < most) {
+                const std::size_t more = std::min(most, count + std::max<std::size_t>(1, count / 1024));
+                ScratchDir::writeFile(m_file, ofSize(shape, size, more));
+                EXPECT_FALSE(readWhole(m_file));
+            }
+            ScratchDir::writeFile(m_file, ofSize(shape, size, count));
+            const std::size_t refusals = log.linesContaining("Unable to save options : ").size();
+            expectRefusedOrWithinTheRule("options loaded and saved", m_file, log.logFile(), true);
+            if (fs::file_size(m_file) == size && ScratchDir::readFile(m_file) == ofSize(shape, size, count)) {
+                EXPECT_EQ(refusals + 1, log.linesContaining("Unable to save options : ").size());
+            } else {
+                std::unique_ptr<Options> options = open();
+                EXPECT_EQ(FIRST_VALUE, options->get(FIRST_KEY, static_cast<short>(-1)));
+                EXPECT_EQ(LAST_VALUE, options->get(LAST_KEY, static_cast<short>(-1)));
+                if (shape == LONG_VALUE) {
+                    EXPECT_EQ(longValueLength(size), options->get(LONG_KEY, std::string()).size());
+                }
+                options->unload();
+            }
+            // Each row takes seconds, a broken save many more: the first that fails ends the test.
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 TEST(OptionsConversions, TextMustConvertWholly)

@@ -60,4 +60,21 @@ inline std::string invalidBytes(std::size_t size, std::size_t padding)
     return text;
 }
 
+// The largest count up to `most` whose document the reader accepts, when it accepts every count up
+// to some bound and none past it: the reader's own bound, found from outside by halving the range
+// until it is within a thousandth of the count found, or, exactly, until it is one.
+template <typename Accepts>
+std::size_t mostAccepted(std::size_t most, const Accepts& accepts, bool exactly = false)
+{
+    if (accepts(most))
+        return most;
+    std::size_t accepted = 0;
+    std::size_t refused = most;
+    while (refused - accepted > (exactly ? 1 : std::max<std::size_t>(1, accepted / 1024))) {
+        const std::size_t middle = accepted + (refused - accepted) / 2;
+        (accepts(middle) ? accepted : refused) = middle;
+    }
+    return accepted;
+}
+
 } // namespace document_filling

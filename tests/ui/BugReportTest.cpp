@@ -17,7 +17,9 @@
 #include "core/TirovanderConfiguration.h"
 #include "i18n/Translator.h"
 #include "i18n/i18n.h"
+#include "support/DocumentFilling.h"
 #include "support/LogCapture.h"
+#include "support/OptionsDocument.h"
 #include "support/ScratchDir.h"
 #include "support/Shell.h"
 #include "system/FilesystemUtility.h"
@@ -332,6 +334,39 @@ TEST(BugReport, EntriesLeftOutAndReplacement)
     path.clear();
     EXPECT_FALSE(BugReportGenerator::create(wxImage(), path));
     EXPECT_EQ(FilesystemUtility::toWide(zip), path);
+}
+
+// The options go in as the store saves them, the password emptied; a file whose printed copy the
+// store would not save (nestings 250 deep, as many as it reads in a file of 1 MiB) is left out,
+// with why.
+TEST(BugReport, OptionsGoInAsTheStoreSavesThemOrAreLeftOut)
+{
+    LogCapture log("tv-bug-report");
+    setProperty(L"TIROVANDER_LOGGING_FILE", L"absent.log");
+    const fs::path options = log.directory() / "tirovander.xml";
+    ScratchDir::writeFile(options, "<Config><Proxy><proxy-login>bob</proxy-login><proxy-password>x</proxy-password></Proxy>"
+                                   "</Config>");
+    std::wstring path;
+    ASSERT_TRUE(BugReportGenerator::create(wxImage(), path));
+    const fs::path zip = log.directory() / "updater_bug_report.zip";
+    EXPECT_EQ("<Config>\n    <Proxy>\n        <proxy-login>bob</proxy-login>\n        <proxy-password />\n    </Proxy>\n"
+              "</Config>\n",
+              entry(zip, "tirovander.xml"));
+
+    using namespace options_document;
+    const std::size_t size = 1024 * 1024;
+    const std::size_t count = document_filling::mostAccepted(mostThatFit(NESTINGS, size), [&](std::size_t n) {
+        ScratchDir::writeFile(options, ofSize(NESTINGS, size, n));
+        return readWhole(options);
+    });
+    ScratchDir::writeFile(options, ofSize(NESTINGS, size, count));
+    ASSERT_TRUE(readWhole(options));
+    ASSERT_TRUE(BugReportGenerator::create(wxImage(), path));
+    EXPECT_EQ((std::vector<std::string>{"_properties.txt", "_system.txt"}), names(listing(zip)));
+    EXPECT_EQ(1u, log.linesContaining("Options file left out of the bug report: printed copy refused (Larger than the "
+                                      "size bound)")
+                      .size())
+        << log.contents();
 }
 
 // A picture the encoder refuses (wider than a PNG writer accepts) is left out; the report keeps

@@ -19,6 +19,7 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "system/FilesystemUtility.h"
+#include "system/StringHelper.h"
 #include "update/Component.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
 
@@ -279,6 +280,38 @@ TEST_F(ComponentsConfigFile, WhatReadingKeepsIsWeighedWithTheFile)
         const std::size_t kept = heap_in_use::bytes() - before;
         EXPECT_LE(kept, hostile_xml::keptWeight(text, rw::keptWeights()) + 1024);
     }
+}
+
+// Components registered by patch after patch may add up to a file the reader refuses: the old file
+// stays rather than one that would lose every installed version at the next start.
+TEST_F(ComponentsConfigFile, AListWhoseFileTheReaderWouldRefuseIsNotWritten)
+{
+    std::list<Component> components;
+    components.push_back(Component(L"base", Version(L"1.2.3")));
+    ASSERT_TRUE(rw::writeComponentsConfiguration(components));
+    const std::string written = ScratchDir::readFile(FILE_NAME);
+
+    // Long names, one more until the reader refuses a file listing them (the file written would be
+    // larger still: it adds blanks and comments).
+    std::string listed;
+    for (;;) {
+        const std::string name = std::to_string(components.size()) + std::string(4 * 1024 * 1024, 'n');
+        components.push_back(Component(StringHelper::fromUtf8Str(name), Version(L"1")));
+        listed += "<component name=\"" + name + "\" version=\"1\"/>\n";
+        ScratchDir::writeFile(FILE_NAME, "<components>\n" + listed + "</components>\n");
+        std::list<Component> read;
+        if (!rw::readComponentsConfiguration(read))
+            break;
+        ASSERT_LT(components.size(), 100u);
+    }
+    ScratchDir::writeFile(FILE_NAME, written);
+    EXPECT_FALSE(rw::writeComponentsConfiguration(components));
+    EXPECT_EQ(written, ScratchDir::readFile(FILE_NAME));
+    EXPECT_EQ(1u, m_log.linesContaining("Error while saving configFileName : printed file refused (").size());
+    std::list<Component> read;
+    ASSERT_TRUE(rw::readComponentsConfiguration(read));
+    ASSERT_EQ(1u, read.size());
+    EXPECT_EQ(L"base", read.front().getInternalName());
 }
 
 TEST_F(ComponentsConfigFile, HostileFilesAreRefusedWithTheirLogLine)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/format.hpp>
 #include <tinyxml.h>
@@ -16,6 +17,7 @@
 #include "core/TirovanderConfiguration.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
+#include "system/XmlFilePrinter.h"
 #include "system/ZipWriter.h"
 #include "system/hardwareInfos/HardwareInformationProxy.h"
 
@@ -100,10 +102,11 @@ bool BugReportGenerator::create(const wxImage& screenshot, std::wstring& path)
         zip.addEntry(entryName(logFile), bytes);
     }
     if (FilesystemUtility::fileExists(optionsFile)) {
-        if (optionsWithoutPassword(optionsFile, bytes)) {
+        std::wstring reason;
+        if (optionsWithoutPassword(optionsFile, bytes, reason)) {
             zip.addEntry(entryName(optionsFile), bytes);
         } else {
-            TV_LOG(LOG_WARN, L"Options file left out of the bug report: not readable");
+            TV_LOG(LOG_WARN, L"Options file left out of the bug report: %s", reason.c_str());
         }
     }
     if (FilesystemUtility::fileExists(COMPONENTS_FILE) && readFile(COMPONENTS_FILE, bytes)) {
@@ -138,16 +141,22 @@ std::string BugReportGenerator::systemSummary(const HardwareInformationProxy& fa
         .str();
 }
 
-bool BugReportGenerator::optionsWithoutPassword(const std::string& file, std::string& text)
+bool BugReportGenerator::optionsWithoutPassword(const std::string& file, std::string& text, std::wstring& reason)
 {
     TiXmlDocument document;
     if (!FilesystemUtility::loadXmlFile(document, file, true) || document.RootElement() == nullptr) {
+        reason = L"not readable";
         return false;
     }
     emptyPasswords(document.RootElement());
-    TiXmlPrinter printer;
-    document.Accept(&printer);
-    text = printer.Str();
+    // Printed as the store saves it, or not at all: never past what the store would write.
+    std::wstring refusal;
+    boost::system::error_code error;
+    const boost::uintmax_t size = boost::filesystem::file_size(file, error);
+    if (!XmlFilePrinter::print(document, text, refusal, nullptr, error ? 0 : static_cast<std::size_t>(size))) {
+        reason = L"printed copy refused (" + refusal + L")";
+        return false;
+    }
     return true;
 }
 

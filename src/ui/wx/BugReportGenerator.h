@@ -25,9 +25,10 @@ public:
 
     // Four lines, no final line feed: processor, memory, disk (with its free bytes), system.
     static std::string systemSummary(const HardwareInformationProxy& facts, uint64_t freeBytes);
-    // The options file as text with every proxy-password element emptied; false when the file
-    // is missing or is not XML we can read (it is then left out rather than sent as it is).
-    static bool optionsWithoutPassword(const std::string& file, std::string& text);
+    // The options file as text with every proxy-password element emptied, printed as the store
+    // saves it; false when the file is missing or is not XML we can read, or when its printed copy
+    // is one the store would not save (it is then left out rather than sent as it is), with why.
+    static bool optionsWithoutPassword(const std::string& file, std::string& text, std::wstring& reason);
 };
 
 } // namespace Tirovander
