@@ -746,15 +746,6 @@ bool parseGuardedXml(TiXmlDocument& document, const std::string& text, std::size
 
 } // namespace
 
-const wchar_t* FilesystemUtility::xmlRefusal(const std::string& text, const XmlKeptWeight* kept)
-{
-    if (text.size() > MAXIMUM_XML_SIZE) {
-        return L"Larger than the size bound";
-    }
-    int error = 0;
-    return refusalOf(text, text.size(), kept, 0, error);
-}
-
 bool FilesystemUtility::readXmlBytes(const Path& path, std::string& bytes)
 {
     bytes.clear();
@@ -822,24 +813,8 @@ const wchar_t* FilesystemUtility::xmlFileRefusal(const std::string& bytes, const
         read = StringHelper::validUtf8(fileLineEnds(bytes));
     }
     const std::string& text = asWritten ? bytes : read;
-    const std::size_t bound = maximumXmlWeight(bytes.size());
-    if (text.size() > bound) {
-        return L"Too many nodes";
-    }
-    const XmlNestingScan::Limits limits = {MAXIMUM_XML_NESTING, MAXIMUM_XML_ATTRIBUTES, bound - text.size(), kept};
-    switch (XmlNestingScan::scan(text.c_str(), limits)) {
-    case XmlNestingScan::TOO_DEEP:
-        return L"Elements nested too deeply";
-    case XmlNestingScan::TOO_MANY_ATTRIBUTES:
-        return L"Too many attributes on one element";
-    case XmlNestingScan::TOO_MANY_NODES:
-        return L"Too many nodes";
-    case XmlNestingScan::UNTERMINATED:
-        return L"A construct left open at its end";
-    case XmlNestingScan::WITHIN:
-        break;
-    }
-    return nullptr;
+    int error = 0;
+    return refusalOf(text, bytes.size(), kept, 0, error);
 }
 
 } // namespace Tirovander

@@ -132,10 +132,6 @@ public:
     // well-formedness is left to the parser.
     static const wchar_t* xmlFileRefusal(const std::string& bytes, const XmlKeptWeight* kept = nullptr);
 
-    // Why the loaders would refuse a document of valid UTF-8 (line ends as a file's are read),
-    // found without parsing it: the reason their log line gives, null when they would parse it.
-    static const wchar_t* xmlRefusal(const std::string& text, const XmlKeptWeight* kept = nullptr);
-
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);
 

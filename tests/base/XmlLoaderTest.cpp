@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "support/CountSearch.h"
 #include "support/DocumentCost.h"
+#include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
 #include "support/HostileXml.h"
 #include "support/LogCapture.h"
@@ -363,7 +363,7 @@ TEST(XmlLoader, ADownloadedDocumentRepairedWhileItIsHeldStaysWithinTheMemoryRule
     for (const std::size_t broken : {size / 4, 3 * size / 8}) {
         SCOPED_TRACE(std::to_string(broken) + " broken bytes");
         const std::size_t fit = (size - broken - 40) / 4;
-        const std::size_t most = mostAccepted(fit, [&](std::size_t elements) {
+        const std::size_t most = document_filling::mostAccepted(fit, [&](std::size_t elements) {
             TiXmlDocument document;
             return FilesystemUtility::loadXmlText(document, brokenDeclarationBeside(size, broken, elements));
         });
@@ -400,9 +400,9 @@ TEST(XmlLoader, DeepMarkupTakesNoLongerToReadThanShallowMarkupOfTheSameSize)
     // The most of the piece the loader accepts between start and end, and the time to read it.
     const auto mostRead = [&](const std::string& start, const std::string& piece, const std::string& end) {
         const std::size_t fit = (size - start.size() - end.size()) / piece.size();
-        const std::size_t most = mostAccepted(fit, [&](std::size_t count) {
-            return FilesystemUtility::xmlRefusal(filled(start, piece, count, end)) == nullptr;
-        }, fit / 256);
+        const std::size_t most = document_filling::mostAccepted(fit, [&](std::size_t count) {
+            return FilesystemUtility::xmlFileRefusal(filled(start, piece, count, end)) == nullptr;
+        });
         return std::make_pair(most, loadSeconds(filled(start, piece, most, end)));
     };
     const std::string pieces[] = {"<!>", "<!---->", "<?p?>", "<b/>", "x<c/>", "<![CDATA[]]>"};

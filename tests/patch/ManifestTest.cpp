@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "PatchTestSupport.h"
-#include "support/CountSearch.h"
 #include "support/DocumentCost.h"
 #include "support/DocumentFilling.h"
 #include "support/HeapInUse.h"
@@ -358,8 +357,8 @@ TEST(Manifest, ALongValueBesideManyEntriesStaysWithinTheMemoryRule)
             return text;
         };
         const std::size_t fit = (size - manifestOf(c.start + c.end).size()) / c.entry.size();
-        const std::size_t most = mostAccepted(fit, [&](std::size_t entries) {
-            return FilesystemUtility::xmlRefusal(manifest(entries), Manifest::keptWeights()) == nullptr;
+        const std::size_t most = document_filling::mostAccepted(fit, [&](std::size_t entries) {
+            return FilesystemUtility::xmlFileRefusal(manifest(entries), Manifest::keptWeights()) == nullptr;
         });
         const ManifestRead read = readWeighed(manifest(most), true);
         EXPECT_EQ(1u, read.load.built);
@@ -419,7 +418,7 @@ TEST(Manifest, DenseManifestsOfEveryActionAreAcceptedAtEverySize)
             if (nameLength == 18 && kind != SPLIT)
                 continue; // entries named as in the game's archives
             denseAtSizes(kind, nameLength, sizes, [&](const Dense& manifest) {
-                const wchar_t* const refusal = FilesystemUtility::xmlRefusal(manifest.text, Manifest::keptWeights());
+                const wchar_t* const refusal = FilesystemUtility::xmlFileRefusal(manifest.text, Manifest::keptWeights());
                 EXPECT_EQ(nullptr, refusal) << kindName(kind) << ", names of " << nameLength << ", "
                                             << manifest.text.size() << " bytes, " << manifest.entries << " entries: "
                                             << StringHelper::toUtf8Str(refusal != nullptr ? refusal : L"");
@@ -442,14 +441,14 @@ TEST(Manifest, TheMostEntriesTheReaderAcceptsAreReadWithinTheMemoryRule)
         SCOPED_TRACE(kindName(kind));
         const std::size_t fit = dense(kind, size, 1, 0).entries;
         WeighedLoad mostRead;
-        const std::size_t most = mostAccepted(fit, [&](std::size_t entries) {
+        const std::size_t most = document_filling::mostAccepted(fit, [&](std::size_t entries) {
             const ManifestRead read = readWeighed(denseFilled(kind, size, 1, entries), false);
             if (!read.load.refused) {
                 EXPECT_EQ(actionCount(kind, entries), read.load.built);
                 mostRead = read.load;
             }
             return !read.load.refused;
-        }, fit / 256);
+        });
         ASSERT_GT(most, 0u);
         std::printf("%s: %zu of %zu entries accepted, %.1f MiB (%.1fx)\n", kindName(kind), most, fit,
                     mostRead.costMiB, mostRead.costMiB * MIB / size);
