@@ -350,6 +350,8 @@ bool PatchDefinitionV2Parser::parseGameData(TiXmlElement* game, boost::shared_pt
 bool PatchDefinitionV2Parser::parseComponentPatches(TiXmlElement* component, const std::wstring& name,
                                                     boost::shared_ptr<PatchDefinition> definition)
 {
+    // Looked up once, not per patch: a name may be as long as the document.
+    const PatchDefinition::ListPtr list = definition->getComponentPatchesList(name);
     for (TiXmlElement* patchElement = component->FirstChildElement(GAME_COMPONENT_PATCH_ELEMENT);
          patchElement != nullptr; patchElement = patchElement->NextSiblingElement(GAME_COMPONENT_PATCH_ELEMENT)) {
         boost::this_thread::interruption_point();
@@ -359,7 +361,9 @@ bool PatchDefinitionV2Parser::parseComponentPatches(TiXmlElement* component, con
             return false;
         if (!getAttribute(after, patchElement, GAME_COMPONENT_PATCH_VERSION_TO_ATTRIBUTE, __LINE__))
             return false;
-        boost::shared_ptr<ComponentPatchDefinition> patch = definition->registerComponentPatch(name, before, after);
+        boost::shared_ptr<ComponentPatchDefinition> patch =
+            list ? list->registerComponentPatchDefinition(before, after)
+                 : definition->registerComponentPatch(name, before, after);
         if (!patch) {
             TV_LOG(LOG_ERROR, L"Unable to register componentPatchDefinition");
             return false;
