@@ -93,13 +93,15 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::str
 
 const XmlKeptWeight* PatchDefinitionV2Parser::keptWeights()
 {
-    // Measured with the heap's counters over names and addresses of 1 to 200 characters, both
-    // forms: a component (its name kept twice), its translated names, each patch, each archive
-    // and each mirror address, held as wide strings in their lists.
+    // Measured with the heap's counters over names, versions and addresses of 1 to 200
+    // characters, both forms: a component (its name kept twice: its list's key, and the copy all
+    // its patches share), its translated names, each patch (the version it starts from kept
+    // twice: its list's key, and its own), each archive and each mirror address, held as wide
+    // strings in their lists.
     static const XmlKeptWeight weights[] = {
         {GAME_COMPONENT_ELEMENT, nullptr, 384, 8},
         {GAME_TR_ELEMENT, GAME_COMPONENT_ELEMENT, 256, 4},
-        {GAME_COMPONENT_PATCH_ELEMENT, GAME_COMPONENT_ELEMENT, 416, 4},
+        {GAME_COMPONENT_PATCH_ELEMENT, GAME_COMPONENT_ELEMENT, 448, 8},
         {ARCHIVE_ELEMENT, GAME_COMPONENT_PATCH_ELEMENT, 96, 4},
         {ARCHIVE_URL_ELEMENT, ARCHIVE_ELEMENT, 128, 4},
         {nullptr, nullptr, 0, 0},
