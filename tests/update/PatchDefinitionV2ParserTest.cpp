@@ -474,6 +474,16 @@ TEST_F(PatchDefinitionV2, CostliestDocumentsAreRefusedOrReadWithinTheMemoryRule)
     expectCostliestDefinitionsRefusedOrReadWithinTheRule("definition of the game form", false);
 }
 
+TEST_F(PatchDefinitionV2, MostEntriesOfEachKindAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(false, defs_test::everyKindOfEntries());
+}
+
+TEST_F(PatchDefinitionV2, LongValuesBesideManyEntriesAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(false, defs_test::everyLongValue(false));
+}
+
 } // namespace
 
 namespace {
