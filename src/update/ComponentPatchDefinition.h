@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <boost/shared_ptr.hpp>
 
 #include "core/Version.h"
 #include "update/PatchArchive.h"
@@ -14,8 +15,11 @@ class ComponentPatchDefinition
 {
 public:
     ComponentPatchDefinition(const std::wstring& componentName, const Version& before, const Version& after);
+    // The name held once for every patch of the component.
+    ComponentPatchDefinition(boost::shared_ptr<const std::wstring> componentName, const Version& before,
+                             const Version& after);
 
-    const std::wstring& getComponentName() const { return m_componentName; }
+    const std::wstring& getComponentName() const { return *m_componentName; }
     const Version& getVersionBeforePatch() const { return m_versionBefore; }
     const Version& getVersionAfterPatch() const { return m_versionAfter; }
     std::int64_t getCompressedSize() const { return m_compressedSize; }
@@ -28,7 +32,7 @@ public:
     void addArchive(PatchArchive archive);
 
 private:
-    std::wstring m_componentName;
+    boost::shared_ptr<const std::wstring> m_componentName;
     std::int64_t m_compressedSize;
     std::int64_t m_uncompressedSize;
     Version m_versionBefore;

@@ -8,7 +8,8 @@ namespace Tirovander {
 
 ComponentPatchDefinitionList::ComponentPatchDefinitionList(const std::wstring& componentName,
                                                            bool installationOptional, const std::list<int>& languages)
-    : m_componentName(componentName), m_installationOptional(installationOptional), m_languages(languages)
+    : m_componentName(new std::wstring(componentName)), m_installationOptional(installationOptional),
+      m_languages(languages)
 {
 }
 
@@ -23,7 +24,7 @@ bool ComponentPatchDefinitionList::checkVersionsIntegrity(const Version& before,
     TV_LOG(LOG_ERROR,
            L"Error in patches list for component %s : current version is '%s', but trying to register a patch from "
            L"'%s' to '%s'",
-           m_componentName.c_str(), current.normalizedString().c_str(), before.normalizedString().c_str(),
+           m_componentName->c_str(), current.normalizedString().c_str(), before.normalizedString().c_str(),
            after.normalizedString().c_str());
     return false;
 }

@@ -22,7 +22,7 @@ public:
     ComponentPatchDefinitionList(const std::wstring& componentName, bool installationOptional,
                                  const std::list<int>& languages);
 
-    const std::wstring& getComponentName() const { return m_componentName; }
+    const std::wstring& getComponentName() const { return *m_componentName; }
     // The interface languages for which the component's condition holds.
     const std::list<int>& languages() const { return m_languages; }
     bool isInstallationOptional() const { return m_installationOptional; }
@@ -45,7 +45,8 @@ private:
     template <class Size>
     std::int64_t sumAlongChain(const Version& from, const Version& to, Size size) const;
 
-    std::wstring m_componentName;
+    // Shared by every patch of the list.
+    boost::shared_ptr<const std::wstring> m_componentName;
     bool m_installationOptional;
     std::list<int> m_languages;
     std::map<Version, PatchPtr> m_patches;

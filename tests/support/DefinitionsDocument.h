@@ -7,8 +7,8 @@
 #include "support/DocumentFilling.h"
 #include "net/NetDownloader.h"
 
-// Patch definitions for the tests and the benches: of a realistic shape and any size, and ones
-// whose one archive fills a download with mirrors.
+// Patch definitions for the tests and the benches: of a realistic shape and any size, ones whose
+// one archive fills a download with mirrors, and ones of many entries of a kind beside a long value.
 namespace definitions_document {
 
 // The one component, patch and archive of a document that fills its archive's mirror list.
@@ -92,6 +92,166 @@ std::string mirrorOfSize(std::size_t size, bool projectForm, const Filling& fill
     const std::string start = frame.first + ARCHIVE_START + "<path>";
     const std::string end = "</path>" + ARCHIVE_END + frame.second;
     return start + filling(size - start.size() - end.size()) + end;
+}
+
+// What a document may hold many of, each entry as short as the reader takes it as one more object:
+// components, translated names (components of "meta"), translations of one translated name,
+// patches of one component, archives of one patch, mirrors of one archive.
+enum class Entries
+{
+    COMPONENTS,
+    TRANSLATED_NAMES,
+    TRANSLATIONS,
+    PATCHES,
+    ARCHIVES,
+    MIRRORS
+};
+
+// The attributes and texts a reader copies out of a document, any of which a document may make
+// long: the launcher's version and address, the game's version, a translated name's component,
+// language and text, a component's name and condition, a patch's versions, an archive's CRC and
+// size, a mirror.
+enum class Value
+{
+    NONE,
+    LAUNCHER_VERSION,
+    LAUNCHER_URL,
+    GAME_VERSION,
+    TRANSLATED_COMPONENT,
+    LANGUAGE,
+    TRANSLATION,
+    COMPONENT,
+    CONDITION,
+    FROM_VERSION,
+    TO_VERSION,
+    CRC,
+    SIZE,
+    MIRROR
+};
+
+// The name of the n-th component or translated name an entry adds: the shortest, in capitals
+// (A, B ... Z, AA, AB ...), none the document's own.
+inline std::string entryName(std::size_t n)
+{
+    std::string name;
+    for (std::size_t rest = n + 1; rest > 0; rest = (rest - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (rest - 1) % 26));
+    return name;
+}
+
+// The n-th entry of that kind: a component or translated name of its own, a patch from a version
+// of its own, an archive, a mirror; a translation in each language in turn.
+inline std::string entry(Entries entries, std::size_t n)
+{
+    const std::string name = entryName(n);
+    switch (entries) {
+    case Entries::COMPONENTS:
+        return "<component name=\"" + name + "\" optional=\"false\"/>";
+    case Entries::TRANSLATED_NAMES:
+        return "<component name=\"" + name + "\"><tr lang=\"en\" translation=\"\"/></component>";
+    case Entries::TRANSLATIONS:
+        return std::string("<tr lang=\"") + LANGS[n % 8] + "\" translation=\"\"/>";
+    case Entries::PATCHES:
+        return "<patch v1=\"" + std::to_string(n + 2) + "\" v2=\"1\"/>";
+    case Entries::ARCHIVES:
+        return "<file crc=\"\" size=\"1\" uncompressedSize=\"1\" entries=\"1\"/>";
+    case Entries::MIRRORS:
+        return "<path>u</path>";
+    }
+    return std::string();
+}
+
+// A value of `length` characters that the reader takes: a version of two numbers and a suffix,
+// a condition on one long literal, the Base64 text of a translation in the project form, a number
+// of leading zeros, letters otherwise.
+inline std::string longValue(Value value, std::size_t length, bool projectForm)
+{
+    const auto letters = [](std::size_t n) { return std::string(n, 'a'); };
+    switch (value) {
+    case Value::LAUNCHER_VERSION:
+    case Value::GAME_VERSION:
+    case Value::FROM_VERSION:
+    case Value::TO_VERSION:
+        return "1.0" + letters(length - 3);
+    case Value::TRANSLATION:
+        if (projectForm) {
+            std::string text;
+            for (std::size_t i = 0; i + 4 <= length; i += 4)
+                text += "YWFh";
+            return text;
+        }
+        return letters(length);
+    case Value::CONDITION:
+        return "lang!='" + letters(length - 8) + "'";
+    case Value::CRC:
+        return std::string(length, '1');
+    case Value::SIZE:
+        return std::string(length - 1, '0') + "1";
+    default:
+        return letters(length);
+    }
+}
+
+// A document of the form, its root left open: the launcher for this system, the game's version,
+// one translated name with one translation, and one component with one patch of one archive with
+// one mirror; `value` of `valueLength` characters (the others short); and `count` entries of that
+// kind beside the one the document always has.
+inline std::string withEntriesOpen(bool projectForm, Entries entries, std::size_t count, Value value,
+                                   std::size_t valueLength)
+{
+    const auto of = [&](Value which, const std::string& otherwise) {
+        return which == value ? longValue(value, valueLength, projectForm) : otherwise;
+    };
+    const auto many = [&](Entries which) {
+        std::string text;
+        if (which == entries) {
+            for (std::size_t n = 0; n < count; ++n)
+                text += entry(entries, n);
+        }
+        return text;
+    };
+    const std::string part = projectForm ? "project" : "game";
+    const std::string list = projectForm ? "updates" : "components";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
+           "<binary os=\"MacOsX\" version=\"" + of(Value::LAUNCHER_VERSION, "2.6") + "\" url=\""
+           + of(Value::LAUNCHER_URL, "u") + "\"/></binaries></updater><" + part + "><version>"
+           + of(Value::GAME_VERSION, "1.3") + "</version><meta><components><component name=\""
+           + of(Value::TRANSLATED_COMPONENT, "m") + "\"><tr lang=\"" + of(Value::LANGUAGE, "en")
+           + "\" translation=\"" + of(Value::TRANSLATION, projectForm ? "dA==" : "t") + "\"/>"
+           + many(Entries::TRANSLATIONS) + "</component>" + many(Entries::TRANSLATED_NAMES)
+           + "</components></meta><" + list + "><component name=\"" + of(Value::COMPONENT, "c")
+           + "\" optional=\"false\" " + (projectForm ? "conditions" : "condition") + "=\""
+           + of(Value::CONDITION, "lang!='en'") + "\"><patch v1=\"" + of(Value::FROM_VERSION, "1.0") + "\" v2=\""
+           + of(Value::TO_VERSION, "1.1") + "\"><file crc=\"" + of(Value::CRC, "1") + "\" size=\""
+           + of(Value::SIZE, "1") + "\" uncompressedSize=\"1\" entries=\"1\"><path>" + of(Value::MIRROR, "u")
+           + "</path>" + many(Entries::MIRRORS) + "</file>" + many(Entries::ARCHIVES) + "</patch>"
+           + many(Entries::PATCHES) + "</component>" + many(Entries::COMPONENTS) + "</" + list + "></" + part
+           + ">";
+}
+
+const std::string ROOT_END = "</update>\n";
+
+// That document closed after blanks: exactly `size` bytes; empty when it does not fit.
+inline std::string withEntries(bool projectForm, Entries entries, std::size_t count, Value value,
+                               std::size_t valueLength, std::size_t size)
+{
+    std::string text = withEntriesOpen(projectForm, entries, count, value, valueLength);
+    if (text.size() + ROOT_END.size() > size)
+        return std::string();
+    text.append(size - text.size() - ROOT_END.size(), ' ');
+    return text + ROOT_END;
+}
+
+// How many entries of that kind fit in such a document of `size` bytes.
+inline std::size_t entriesThatFit(bool projectForm, Entries entries, Value value, std::size_t valueLength,
+                                  std::size_t size)
+{
+    std::size_t used = withEntriesOpen(projectForm, entries, 0, value, valueLength).size() + ROOT_END.size();
+    std::size_t count = 0;
+    for (std::size_t next = entry(entries, 0).size(); used + next <= size;
+         next = entry(entries, ++count).size())
+        used += next;
+    return count;
 }
 
 // The most components whose documents, in both forms, stay within the byte bound of a

@@ -372,18 +372,19 @@ TEST_F(PatchDefinitionV2, ShapesPastTheNodeAndAttributeLimitsAreRefused)
 }
 
 // A definition keeps no more of a document, in either form, than its weight counts for it, with
-// names, conditions and addresses from one character to many (measured with the heap's counters,
-// the document gone).
+// names, versions, conditions and addresses from one character to many (measured with the heap's
+// counters, the document gone).
 TEST_F(PatchDefinitionV2, WhatADefinitionKeepsIsWeighedWithTheDocument)
 {
     if (!heap_in_use::counted())
         GTEST_SKIP() << "a sanitizer's allocator";
     const std::size_t count = 2049;
     for (std::size_t length : {1, 12, 16, 40, 200}) {
-        const auto each = [&](const std::function<std::string(const std::string&)>& entry) {
+        // Each entry given its name of that length and its number.
+        const auto each = [&](const std::function<std::string(const std::string&, std::size_t)>& entry) {
             std::string text;
             for (std::size_t i = 0; i < count; ++i)
-                text += entry(document_filling::entryName(i, length));
+                text += entry(document_filling::entryName(i, length), i);
             return text;
         };
         const auto archive = [](const std::string& mirrors) {
@@ -403,19 +404,28 @@ TEST_F(PatchDefinitionV2, WhatADefinitionKeepsIsWeighedWithTheDocument)
                 std::string list;
             } shapes[] = {
                 {"mirrors", "", "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
-                                    + archive(each([](const std::string& n) { return "<path>" + n + "</path>"; }))
+                                    + archive(each([](const std::string& n, std::size_t) {
+                                          return "<path>" + n + "</path>";
+                                      }))
                                     + "</patch></component>"},
                 {"archives", "", "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
-                                     + each([&](const std::string& n) { return archive("<path>" + n + "</path>"); })
+                                     + each([&](const std::string& n, std::size_t) {
+                                           return archive("<path>" + n + "</path>");
+                                       })
                                      + "</patch></component>"},
-                {"patches", "", "<component name=\"c\" optional=\"false\">" + each([&](const std::string& n) {
-                     return "<patch v1=\"" + n + "\" v2=\"" + n + ".1\">" + archive("<path>u</path>") + "</patch>";
-                 }) + "</component>"},
-                {"components", "", each([&](const std::string& n) {
+                // Versions of their own (a number, then the name), each kept as numbers and a suffix.
+                {"patches", "", "<component name=\"c\" optional=\"false\">"
+                                    + each([&](const std::string& n, std::size_t i) {
+                                          return "<patch v1=\"" + std::to_string(i) + n + "\" v2=\""
+                                                 + std::to_string(i + 1) + n + "\">" + archive("<path>u</path>")
+                                                 + "</patch>";
+                                      })
+                                    + "</component>"},
+                {"components", "", each([&](const std::string& n, std::size_t) {
                      return "<component optional=\"false\" " + conditions + "=\"" + condition + "\" name=\"" + n
                             + "\"/>";
                  })},
-                {"translated names", each([&](const std::string& n) {
+                {"translated names", each([&](const std::string& n, std::size_t) {
                      return "<component name=\"" + n + "\"><tr lang=\"en\" translation=\"" + translation
                             + "\"/><tr lang=\"fr\" translation=\"" + translation + "\"/></component>";
                  }),
@@ -462,6 +472,16 @@ const MeasuredWork GAME_FORM_READ("definition of the game form", [](const std::s
 TEST_F(PatchDefinitionV2, CostliestDocumentsAreRefusedOrReadWithinTheMemoryRule)
 {
     expectCostliestDefinitionsRefusedOrReadWithinTheRule("definition of the game form", false);
+}
+
+TEST_F(PatchDefinitionV2, MostEntriesOfEachKindAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(false, defs_test::everyKindOfEntries());
+}
+
+TEST_F(PatchDefinitionV2, LongValuesBesideManyEntriesAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(false, defs_test::everyLongValue(false));
 }
 
 } // namespace

@@ -218,4 +218,14 @@ TEST_F(PatchDefinitionV3, CostliestDocumentsAreRefusedOrReadWithinTheMemoryRule)
     expectCostliestDefinitionsRefusedOrReadWithinTheRule("definition of the project form", true);
 }
 
+TEST_F(PatchDefinitionV3, MostEntriesOfEachKindAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(true, defs_test::everyKindOfEntries());
+}
+
+TEST_F(PatchDefinitionV3, LongValuesBesideManyEntriesAreReadWithinTheMemoryRule)
+{
+    expectMostEntriesReadWithinTheRule(true, defs_test::everyLongValue(true));
+}
+
 } // namespace

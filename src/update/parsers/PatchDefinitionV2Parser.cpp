@@ -93,13 +93,15 @@ boost::shared_ptr<PatchDefinition> PatchDefinitionV2Parser::parse(const std::str
 
 const XmlKeptWeight* PatchDefinitionV2Parser::keptWeights()
 {
-    // Measured with the heap's counters over names and addresses of 1 to 200 characters, both
-    // forms: a component (its name kept twice), its translated names, each patch, each archive
-    // and each mirror address, held as wide strings in their lists.
+    // Measured with the heap's counters over names, versions and addresses of 1 to 200
+    // characters, both forms: a component (its name kept twice: its list's key, and the copy all
+    // its patches share), its translated names, each patch (the version it starts from kept
+    // twice: its list's key, and its own), each archive and each mirror address, held as wide
+    // strings in their lists.
     static const XmlKeptWeight weights[] = {
         {GAME_COMPONENT_ELEMENT, nullptr, 384, 8},
         {GAME_TR_ELEMENT, GAME_COMPONENT_ELEMENT, 256, 4},
-        {GAME_COMPONENT_PATCH_ELEMENT, GAME_COMPONENT_ELEMENT, 416, 4},
+        {GAME_COMPONENT_PATCH_ELEMENT, GAME_COMPONENT_ELEMENT, 448, 8},
         {ARCHIVE_ELEMENT, GAME_COMPONENT_PATCH_ELEMENT, 96, 4},
         {ARCHIVE_URL_ELEMENT, ARCHIVE_ELEMENT, 128, 4},
         {nullptr, nullptr, 0, 0},
@@ -350,6 +352,8 @@ bool PatchDefinitionV2Parser::parseGameData(TiXmlElement* game, boost::shared_pt
 bool PatchDefinitionV2Parser::parseComponentPatches(TiXmlElement* component, const std::wstring& name,
                                                     boost::shared_ptr<PatchDefinition> definition)
 {
+    // Looked up once, not per patch: a name may be as long as the document.
+    const PatchDefinition::ListPtr list = definition->getComponentPatchesList(name);
     for (TiXmlElement* patchElement = component->FirstChildElement(GAME_COMPONENT_PATCH_ELEMENT);
          patchElement != nullptr; patchElement = patchElement->NextSiblingElement(GAME_COMPONENT_PATCH_ELEMENT)) {
         boost::this_thread::interruption_point();
@@ -359,7 +363,9 @@ bool PatchDefinitionV2Parser::parseComponentPatches(TiXmlElement* component, con
             return false;
         if (!getAttribute(after, patchElement, GAME_COMPONENT_PATCH_VERSION_TO_ATTRIBUTE, __LINE__))
             return false;
-        boost::shared_ptr<ComponentPatchDefinition> patch = definition->registerComponentPatch(name, before, after);
+        boost::shared_ptr<ComponentPatchDefinition> patch =
+            list ? list->registerComponentPatchDefinition(before, after)
+                 : definition->registerComponentPatch(name, before, after);
         if (!patch) {
             TV_LOG(LOG_ERROR, L"Unable to register componentPatchDefinition");
             return false;
