@@ -47,23 +47,6 @@ std::pair<std::string, std::size_t> linesUpTo(std::size_t size, const std::strin
     return {text + end, count};
 }
 
-// The most entries, from 0 to `most`, that a reader takes: `accepted(n)` gives whether it takes the
-// document of n entries, every count up to the answer taken and none past it. A document refused
-// costs a reader far less than one it reads, so the probes stand above the middle.
-template <typename Accepted>
-std::size_t mostAccepted(std::size_t most, const Accepted& accepted)
-{
-    if (accepted(most))
-        return most;
-    std::size_t taken = 0;
-    std::size_t refused = most;
-    while (refused - taken > 1) {
-        const std::size_t probe = taken + std::max<std::size_t>(1, (refused - taken) * 3 / 4);
-        (accepted(probe) ? taken : refused) = probe;
-    }
-    return taken;
-}
-
 // `size` bytes that are not UTF-8: 0xFF bytes, each followed by `padding` blanks (the last one's
 // cut short), each of which a reader replaces by the three bytes of U+FFFD.
 inline std::string invalidBytes(std::size_t size, std::size_t padding)

@@ -148,7 +148,7 @@ std::size_t mostEntriesTaken(const std::string& file)
     const EntriesBesideAValue search = EntriesBesideAValue::read(file);
     return document_filling::mostAccepted(search.entriesThatFit(), [&](std::size_t count) {
         return bool(Parser().parse(search.document(count)));
-    });
+    }, true);
 }
 
 template <class Parser>
