@@ -6,6 +6,38 @@
 
 namespace Tirovander {
 
+namespace {
+
+// Where the run of decimal digits from `from` ends, and its value (held above INT_MAX once past
+// it).
+std::wstring::size_type digitsEnd(const std::wstring& text, std::wstring::size_type from, long long& value)
+{
+    value = 0;
+    std::wstring::size_type end = from;
+    while (end < text.size() && text[end] >= L'0' && text[end] <= L'9') {
+        if (value <= INT_MAX)
+            value = value * 10 + (text[end] - L'0');
+        ++end;
+    }
+    return end;
+}
+
+// Where at most five separators from `from` end.
+std::wstring::size_type separatorsEnd(const std::wstring& text, std::wstring::size_type from)
+{
+    std::wstring::size_type end = from;
+    while (end - from < 5 && end < text.size() && text[end] == L'.')
+        ++end;
+    return end;
+}
+
+int capped(long long value)
+{
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+} // namespace
+
 std::wstring SEPARATOR()
 {
     return L".";
@@ -99,13 +131,17 @@ void Version::set(const std::wstring& text)
     m_numbers.clear();
     m_suffix.clear();
 
+    // One pass by position: a version may be as long as the document that holds it.
     std::wstring rest = text;
     replaceKeyWords(rest);
-    int number = 0;
-    while (!rest.empty() && getFirstBoN(rest, number)) {
-        m_numbers.push_back(number);
-        rest = getRightAfterFirstBoN(rest);
-        removeFirstSeparators(rest);
+    std::wstring::size_type at = 0;
+    for (;;) {
+        long long value = 0;
+        const std::wstring::size_type end = digitsEnd(rest, at, value);
+        if (end == at)
+            break;
+        m_numbers.push_back(capped(value));
+        at = separatorsEnd(rest, end);
     }
 
     if (m_numbers.empty()) {
@@ -114,7 +150,7 @@ void Version::set(const std::wstring& text)
         return;
     }
 
-    m_suffix = rest;
+    m_suffix = rest.substr(at);
     if (m_numbers.size() == 1)
         m_numbers.push_back(0);
     while (m_numbers.size() > 2 && m_numbers.back() == 0)
@@ -126,20 +162,15 @@ bool Version::parses(const std::wstring& text)
     std::wstring rest = text;
     replaceKeyWords(rest);
     bool read = false;
-    for (;;) {
-        std::wstring::size_type digits = 0;
+    for (std::wstring::size_type at = 0;;) {
         long long value = 0;
-        while (digits < rest.size() && rest[digits] >= L'0' && rest[digits] <= L'9') {
-            value = value * 10 + (rest[digits] - L'0');
-            if (value > INT_MAX)
-                return false;
-            ++digits;
-        }
-        if (digits == 0)
+        const std::wstring::size_type end = digitsEnd(rest, at, value);
+        if (end == at)
             return read;
+        if (value > INT_MAX)
+            return false;
         read = true;
-        rest.erase(0, digits);
-        removeFirstSeparators(rest);
+        at = separatorsEnd(rest, end);
     }
 }
 
@@ -155,32 +186,22 @@ bool Version::replaceKeyWords(std::wstring& text)
 
 bool Version::getFirstBoN(const std::wstring& text, int& number)
 {
-    std::wstring::size_type i = 0;
     long long value = 0;
-    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') {
-        if (value <= INT_MAX)
-            value = value * 10 + (text[i] - L'0');
-        ++i;
-    }
-    if (i == 0)
+    if (digitsEnd(text, 0, value) == 0)
         return false;
-    number = value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    number = capped(value);
     return true;
 }
 
 std::wstring Version::getRightAfterFirstBoN(const std::wstring& text)
 {
-    std::wstring::size_type i = 0;
-    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
-        ++i;
-    return text.substr(i);
+    long long value = 0;
+    return text.substr(digitsEnd(text, 0, value));
 }
 
 bool Version::removeFirstSeparators(std::wstring& text)
 {
-    std::wstring::size_type count = 0;
-    while (count < 5 && count < text.size() && text[count] == L'.')
-        ++count;
+    const std::wstring::size_type count = separatorsEnd(text, 0);
     text.erase(0, count);
     return count > 0;
 }

@@ -11,24 +11,30 @@
 // one archive fills a download with mirrors, and ones of many entries of a kind beside a long value.
 namespace definitions_document {
 
-// The one component, patch and archive of a document that fills its archive's mirror list.
-const std::string ARCHIVE_START = "<component name=\"c\" optional=\"false\"><patch v1=\"1.0\" v2=\"1.1\">"
-                                  "<file os=\"MacOsX\" crc=\"1A2B3C4D\" size=\"1\" uncompressedSize=\"1\" "
-                                  "entries=\"1\">\n";
+// The one component, patch (from v1 to v2) and archive of a document, up to the archive's mirror list.
+inline std::string archiveStart(const std::string& v1, const std::string& v2)
+{
+    return "<component name=\"c\" optional=\"false\"><patch v1=\"" + v1 + "\" v2=\"" + v2 +
+           "\"><file os=\"MacOsX\" crc=\"1A2B3C4D\" size=\"1\" uncompressedSize=\"1\" entries=\"1\">\n";
+}
+
+const std::string ARCHIVE_START = archiveStart("1.0", "1.1");
 const std::string ARCHIVE_END = "</file></patch></component>";
 
 const char* const LANGS[] = {"en", "fr", "es", "de", "it", "pt", "ja", "nl"};
 
 // A document of the form up to its component list, and from there to its end: the list goes
 // between the two.
-inline std::pair<std::string, std::string> around(bool projectForm, const std::string& meta)
+inline std::pair<std::string, std::string> around(bool projectForm, const std::string& meta,
+                                                  const std::string& gameVersion = "1.3")
 {
     const std::string part = projectForm ? "project" : "game";
     const std::string list = projectForm ? "updates" : "components";
     return {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update version=\"1.1\"><updater><binaries>"
             "<binary os=\"MacOsX\" version=\"2.6\" url=\"http://updates.example.invalid/mac/Tirovander\"/>"
             "</binaries></updater><" +
-                part + "><version>1.3</version><meta><components>" + meta + "</components></meta><" + list + ">",
+                part + "><version>" + gameVersion + "</version><meta><components>" + meta +
+                "</components></meta><" + list + ">",
             "</" + list + "></" + part + "></update>\n"};
 }
 
@@ -252,6 +258,23 @@ inline std::size_t entriesThatFit(bool projectForm, Entries entries, Value value
          next = entry(entries, ++count).size())
         used += next;
     return count;
+}
+
+// Where a document holds a version: the game's after the definition, a patch's from and to.
+enum VersionPlace
+{
+    GAME_VERSION,
+    PATCH_FROM,
+    PATCH_TO
+};
+
+// A document of the form of one component, patch and archive with one mirror, `version` at that
+// place.
+inline std::string withVersion(bool projectForm, VersionPlace place, const std::string& version)
+{
+    const std::pair<std::string, std::string> frame = around(projectForm, "", place == GAME_VERSION ? version : "1.3");
+    return frame.first + archiveStart(place == PATCH_FROM ? version : "1.0", place == PATCH_TO ? version : "1.1") +
+           "<path>http://mirror1.example.invalid/c.zip</path>" + ARCHIVE_END + frame.second;
 }
 
 // The most components whose documents, in both forms, stay within the byte bound of a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -32,18 +33,22 @@ inline std::string entryName(std::size_t entry, std::size_t length)
     return folder + "e" + std::string(digits - number.size(), '0') + number + ".tga";
 }
 
-// `start`, the lines line(0), line(1) ... as many as fit, blanks, then `end`: exactly `size`
-// bytes (when the frame fits). Gives the text and the number of lines.
+// `start`, the lines line(0), line(1) ... as many as fit (at most `most`), blanks, then `end`:
+// exactly `size` bytes (when the frame fits); size 0: `most` lines and no blanks. Gives the text
+// and the number of lines.
 template <typename Line>
 std::pair<std::string, std::size_t> linesUpTo(std::size_t size, const std::string& start, const Line& line,
-                                              const std::string& end)
+                                              const std::string& end, std::size_t most = SIZE_MAX)
 {
+    const std::size_t bound = size != 0 ? size : SIZE_MAX;
     std::string text = start;
     text.reserve(size);
     std::size_t count = 0;
-    for (std::string next = line(0); text.size() + next.size() + end.size() <= size; next = line(++count))
+    for (std::string next = line(0); count < most && text.size() + next.size() + end.size() <= bound;
+         next = line(++count))
         text += next;
-    text.append(size - std::min(size, text.size() + end.size()), ' ');
+    if (size != 0)
+        text.append(size - std::min(size, text.size() + end.size()), ' ');
     return {text + end, count};
 }
 
@@ -75,6 +80,17 @@ std::size_t mostAccepted(std::size_t most, const Accepts& accepts, bool exactly 
         (accepts(middle) ? accepted : refused) = middle;
     }
     return accepted;
+}
+
+// The piece again and again, cut at `size` bytes: "1.1.1..." for a version of that length.
+inline std::string repeatedUpTo(const std::string& piece, std::size_t size)
+{
+    std::string text;
+    text.reserve(size + piece.size());
+    while (text.size() < size)
+        text += piece;
+    text.resize(size);
+    return text;
 }
 
 } // namespace document_filling

@@ -24,13 +24,25 @@ inline std::string deepNesting(int levels)
     return text;
 }
 
-// Levels of elements, each closed: within a nesting limit, as deep as it allows.
-inline std::string closedNesting(int levels)
+// The content inside levels of elements, each start tag followed by that many blanks (which a
+// printer indenting by level makes far longer).
+inline std::string nestedIn(int levels, const std::string& content, std::size_t blanks = 0)
 {
-    std::string text = deepNesting(levels);
+    const std::string start = "<a>" + std::string(blanks, ' ');
+    std::string text;
+    text.reserve(static_cast<std::size_t>(levels) * (start.size() + 4) + content.size());
+    for (int i = 0; i < levels; ++i)
+        text += start;
+    text += content;
     for (int i = 0; i < levels; ++i)
         text += "</a>";
     return text;
+}
+
+// Levels of elements, each closed: within a nesting limit, as deep as it allows.
+inline std::string closedNesting(int levels)
+{
+    return nestedIn(levels, "");
 }
 
 // The start of a document cut after the first byte of a two-byte UTF-8 sequence.

@@ -89,8 +89,9 @@ class Writer
 public:
     // tab: the indentation of one level (headers are indented by their level); entryIndent: that
     // of the entries' lines.
-    Writer(Kind kind, const std::string& tab, const std::string& entryIndent)
-        : m_kind(kind), m_tab(tab), m_entryIndent(entryIndent), m_text(PROLOGUE)
+    // inCdata: split entries' names in CDATA sections.
+    Writer(Kind kind, const std::string& tab, const std::string& entryIndent, bool inCdata = false)
+        : m_kind(kind), m_tab(tab), m_entryIndent(entryIndent), m_inCdata(inCdata), m_text(PROLOGUE)
     {
     }
 
@@ -117,7 +118,7 @@ public:
             return (i == 0 ? m_tab + splitStart("2.1") : std::string()) +
                    (first ? m_tab + m_tab + "<dest path=\"" + archive + "\" crc=\"" + crcOf(i) + "\">\n"
                           : std::string()) +
-                   m_entryIndent + "<f>" + inArchive + "</f>\n";
+                   m_entryIndent + "<f>" + (m_inCdata ? "<![CDATA[" + inArchive + "]]>" : inArchive) + "</f>\n";
         case PATCH:
             return m_entryIndent + "<file action=\"patch\" nameFrom=\"" + path + "\" nameTo=\"" + path + "\" crc=\"" +
                    crcOf(i) + "\"/>\n";
@@ -183,6 +184,7 @@ private:
     const Kind m_kind;
     const std::string m_tab;
     const std::string m_entryIndent;
+    const bool m_inCdata;
     std::string m_text;
     std::size_t m_entries = 0;
 };
@@ -207,11 +209,12 @@ struct Dense
 
 // A manifest of exactly `size` bytes, or of `entries` entries (size 0), entries one a line, each
 // line `padding` blanks then the entry, every name and path `nameLength` characters long: as many
-// entries as fit, then blanks up to the size. Headers are not indented.
+// entries as fit, then blanks up to the size. Headers are not indented. inCdata: split entries'
+// names in CDATA sections.
 inline Dense dense(Kind kind, std::size_t size, std::size_t nameLength, std::size_t padding,
-                   std::size_t entries = 0)
+                   std::size_t entries = 0, bool inCdata = false)
 {
-    Writer writer(kind, "", std::string(padding, ' '));
+    Writer writer(kind, "", std::string(padding, ' '), inCdata);
     for (;;) {
         const std::string name = document_filling::entryName(writer.entries(), nameLength);
         const std::string next = writer.next(name, name);
@@ -289,6 +292,13 @@ inline std::vector<DenseCase> denseCases()
 inline Dense dense(const DenseCase& c)
 {
     return dense(c.kind, c.size, c.nameLength, 0, c.entries);
+}
+
+// A manifest that registers one component at that version.
+inline std::string registration(const std::string& name, const std::string& version)
+{
+    return PROLOGUE + ("<file action=\"registerComponent\" name=\"" + name + "\" version=\"" + version + "\"/>\n") +
+           EPILOGUE;
 }
 
 // One "splitArchive" with a destination format of `formatLength` characters beside
