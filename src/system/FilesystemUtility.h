@@ -117,8 +117,11 @@ public:
     // XML text held in memory (a downloaded document), taken as it is. documentSize: the size of
     // the document the text was made from, when the text is a larger copy of it (references
     // escaped, converted to UTF-8); 0 for the text's own. The weight bound follows it.
+    // heldBeside: bytes the caller holds beside the text while it is parsed (the document it was
+    // made from), weighed with it.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
-                            std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr);
+                            std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr,
+                            std::size_t heldBeside = 0);
 
     // Lexical normalisation: "." elements dropped, "x/.." collapsed.
     static Path normalize(const Path& path);
