@@ -48,8 +48,8 @@ WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::f
     if (mustAccept) {
         EXPECT_FALSE(load.refused) << readWholeFile(log).substr(0, 2000);
     }
-    if (!load.refused && child.peakMiB > 0.0) {
-        EXPECT_LE(load.costMiB, allowance) << "document of " << size << " bytes, "
+    if (child.peakMiB > 0.0) {
+        EXPECT_LE(load.costMiB, allowance) << (load.refused ? "refused " : "") << "document of " << size << " bytes, "
                                            << load.costMiB * document_cost::MIB / size << " times its size (peak "
                                            << child.peakMiB << " MiB, " << child.baselineMiB << " MiB before)";
     }

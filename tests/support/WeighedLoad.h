@@ -17,8 +17,9 @@ struct WeighedLoad
 // Runs the registered work (MeasuredChild.h) on the document's file in a process of its own and
 // checks, with the test's assertions, that it returned (no exception such as std::bad_alloc, no
 // crash), and either refused the document with the loader's line in the log file, building
-// nothing, or, when it accepted it, built something and cost (its peak beyond what it held before
-// reading) within the allowance for the document's size. mustAccept: a refusal fails. argument:
+// nothing, or, when it accepted it, built something; either way it cost (its peak beyond what it
+// held before reading) within the allowance for the document's size, what it read before a
+// refusal counted. mustAccept: a refusal fails. argument:
 // what the work is given, when not the document's path (the address it fetches the document at).
 WeighedLoad expectRefusedOrWithinTheRule(const std::string& work, const boost::filesystem::path& document,
                                          const boost::filesystem::path& log, bool mustAccept,
