@@ -425,6 +425,9 @@ bool VarnuConfig::save()
         TV_LOG(LOG_ERROR, L"VarnuConfig : language entry not found as written, file left unchanged");
         return false;
     }
+    // The document as read gives way to the one written, read back: the file is held parsed once.
+    m_languageNode = nullptr;
+    m_document.Clear();
     std::string bytes;
     const std::string entry = std::string("<") + TAG_ENTRY + " " + ATTRIBUTE_LANG + "=\"" + ATTIB_VALUE_LANG + "\">" +
                               value + "</" + TAG_ENTRY + ">";
@@ -453,9 +456,6 @@ bool VarnuConfig::save()
         }
     }
     // Read back, the entry must give the language and nothing else, or the file is not touched.
-    // The document as read gives way to it: the file is held parsed once.
-    m_languageNode = nullptr;
-    m_document.Clear();
     TiXmlElement* root = parseBytes(m_document, bytes, m_encoding, m_bytes.size())
                              ? m_document.FirstChildElement(ELEMENT_ROOT)
                              : nullptr;

@@ -430,17 +430,18 @@ const MeasuredWork CONFIG_UPDATE(
     });
 
 // The file as the launcher brings it in line before the game starts (read, the language written
-// and read back): the most entries of short keys one a line that it takes, and a value as long as
-// a file of 4 MiB allows beside as many elements as fit (the root's attribute, in UTF-8 and in a
-// legacy encoding, and the language's own), each count found through the reader, cost the
-// process no more than the memory rule allows.
+// and read back): a value as long as a file of 4 MiB allows beside as many elements as the reader
+// takes (the root's attribute, in UTF-8 and in a legacy encoding, and the language's own), and the
+// most entries of short keys one a line that it takes, each count found through the reader, cost
+// the process no more than the memory rule allows. Written back, a file read at the bound would
+// cost more (its old and new bytes beside the tree): it is left as it was.
 TEST_F(VarnuConfigFile, TheCostliestFilesAreBroughtInLineWithinTheMemoryRule)
 {
 #if defined(TV_THREAD_SANITIZER)
     GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
 #endif
-    const std::size_t beside = 4 * 1024 * 1024;
-    // Under a sanitizer a file of the bound takes tens of seconds.
+    // Under a sanitizer the files searched take tens of seconds: smaller ones test the same code.
+    const std::size_t beside = (underSanitizer() ? 1 : 4) * 1024 * 1024;
     const std::size_t bound = underSanitizer() ? beside : FilesystemUtility::MAXIMUM_XML_SIZE;
     const std::size_t elements = beside / emptyElements(1).size() - 1;
     const struct
@@ -448,30 +449,38 @@ TEST_F(VarnuConfigFile, TheCostliestFilesAreBroughtInLineWithinTheMemoryRule)
         const char* what;
         std::function<std::string(std::size_t)> file;
         std::size_t most;
+        bool written;
     } rows[] = {
         {"the root's attribute",
-         [&](std::size_t count) { return longValueBeside(ROOT_ATTRIBUTE, count, beside, "UTF-8", 'x'); }, elements},
+         [&](std::size_t count) { return longValueBeside(ROOT_ATTRIBUTE, count, beside, "UTF-8", 'x'); }, elements,
+         false},
         {"the root's attribute in ISO-8859-1",
          [&](std::size_t count) { return longValueBeside(ROOT_ATTRIBUTE, count, beside, "ISO-8859-1", '\xE9'); },
-         elements},
+         elements, false},
         {"the language", [&](std::size_t count) { return longValueBeside(LANGUAGE, count, beside, "UTF-8", 'x'); },
-         elements},
+         elements, false},
         {"entries of short keys", [](std::size_t count) { return configFile(gameEntries(count) + LANGUAGE_ENTRY); },
-         (bound - configFile(LANGUAGE_ENTRY).size()) / gameEntries(1).size()},
+         (bound - configFile(LANGUAGE_ENTRY).size()) / gameEntries(1).size(), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::size_t count = mostAccepted(row.most, [&](std::size_t n) {
             ScratchDir::writeFile("config.xml", row.file(n));
             VarnuConfig config;
-            return config.update() && config.language() == L"de";
+            return config.load();
         });
         ASSERT_GT(count, 0u);
         ScratchDir::writeFile("config.xml", row.file(count));
         const WeighedLoad load = expectRefusedOrWithinTheRule("game configuration file", fs::current_path() / "config.xml",
-                                                              m_log.logFile(), true);
-        EXPECT_EQ(1u, load.built);
-        EXPECT_NE(std::string::npos, ScratchDir::readFile("config.xml").find("<entry key=\"lang.current\">de</entry>"));
+                                                              m_log.logFile(), row.written);
+        const std::string after = ScratchDir::readFile("config.xml");
+        if (row.written) {
+            EXPECT_EQ(1u, load.built);
+            EXPECT_NE(std::string::npos, after.find("<entry key=\"lang.current\">de</entry>"));
+        } else {
+            EXPECT_TRUE(load.refused);
+            EXPECT_TRUE(row.file(count) == after);
+        }
     }
 }
 
