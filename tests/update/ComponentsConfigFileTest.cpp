@@ -370,8 +370,8 @@ TEST_F(ComponentsConfigFile, TheUpdateManagerReadsTheCostliestFilesWithinTheMemo
 #endif
     using namespace components_document;
     const std::size_t name = 4;
-    const std::size_t beside = 4 * 1024 * 1024;
-    // Under a sanitizer a file of the bound takes tens of seconds.
+    // Under a sanitizer the files searched take tens of seconds: smaller ones test the same code.
+    const std::size_t beside = (underSanitizer() ? 1 : 4) * 1024 * 1024;
     const std::size_t bound = underSanitizer() ? beside : FilesystemUtility::MAXIMUM_XML_SIZE;
     const struct
     {

@@ -427,7 +427,8 @@ TEST_F(RSSHelperTest, TheCostliestFeedsAreReadWithinTheMemoryRule)
 #if defined(TV_THREAD_SANITIZER)
     GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
 #endif
-    const std::size_t size = NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+    // Under a sanitizer the feeds searched take tens of seconds: smaller ones test the same code.
+    const std::size_t size = underSanitizer() ? 1024 * 1024 : NetDownloader::DOCUMENT_MAXIMUM_SIZE;
     const std::size_t elements = size / 5;
     const struct
     {
