@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
 namespace Tirovander {
@@ -17,10 +18,10 @@ public:
     std::wstring getLink() const { return m_link; }
     const boost::gregorian::date& getDate() const { return m_date; }
 
-    void setTitle(std::wstring title) { m_title = title; }
-    void setBody(std::wstring body) { m_body = body; }
-    void setCategory(std::wstring category) { m_category = category; }
-    void setLink(std::wstring link) { m_link = link; }
+    void setTitle(std::wstring title) { m_title = std::move(title); }
+    void setBody(std::wstring body) { m_body = std::move(body); }
+    void setCategory(std::wstring category) { m_category = std::move(category); }
+    void setLink(std::wstring link) { m_link = std::move(link); }
 
     // Reads the calendar date of an RFC 822 text ("Tue, 10 Jun 2003 04:00:00 GMT"); the time
     // and zone play no part. A text that does not read leaves the date as it was.

@@ -787,7 +787,7 @@ bool FilesystemUtility::loadXmlFile(TiXmlDocument& document, const Path& path, b
 }
 
 bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace,
-                                    std::size_t documentSize, const XmlKeptWeight* kept)
+                                    std::size_t documentSize, const XmlKeptWeight* kept, std::size_t heldBeside)
 {
     if (!withinSizeBound(document, text, L"text")) {
         return false;
@@ -795,9 +795,10 @@ bool FilesystemUtility::loadXmlText(TiXmlDocument& document, const std::string& 
     const std::size_t size = documentSize != 0 ? documentSize : text.size();
     // Parsed where it lies when it is valid already.
     if (StringHelper::isValidUtf8(text)) {
-        return parseGuardedXml(document, text, size, keepWhiteSpace, kept, L"text");
+        return parseGuardedXml(document, text, size, keepWhiteSpace, kept, L"text", heldBeside);
     }
-    return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, kept, L"text", text.size());
+    return parseGuardedXml(document, StringHelper::validUtf8(text), size, keepWhiteSpace, kept, L"text",
+                           text.size() + heldBeside);
 }
 
 const wchar_t* FilesystemUtility::xmlFileRefusal(const std::string& bytes, const XmlKeptWeight* kept)

@@ -125,8 +125,11 @@ public:
     // XML text held in memory (a downloaded document), taken as it is. documentSize: the size of
     // the document the text was made from, when the text is a larger copy of it (references
     // escaped, converted to UTF-8); 0 for the text's own. The weight bound follows it.
+    // heldBeside: bytes the caller holds beside the text while it is parsed (the document it was
+    // made from), weighed with it.
     static bool loadXmlText(TiXmlDocument& document, const std::string& text, bool keepWhiteSpace = false,
-                            std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr);
+                            std::size_t documentSize = 0, const XmlKeptWeight* kept = nullptr,
+                            std::size_t heldBeside = 0);
     // Why loadXmlFile would refuse a file of these bytes read with what the reader keeps, in the
     // words of its log line; null when it would go on to parse them. Nothing is parsed or logged:
     // well-formedness is left to the parser.

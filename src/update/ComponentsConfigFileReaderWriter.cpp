@@ -89,15 +89,22 @@ bool writeComponentsConfiguration(const std::map<std::wstring, Component>& compo
 
 const XmlKeptWeight* keptWeights()
 {
-    // Measured with the heap's counters: a component in its list, its name and version.
+    // Measured with the heap's counters: a component in a list, or in the update manager's map
+    // with its name once more as the key; its name, and its version held twice (current and
+    // potential).
     static const XmlKeptWeight weights[] = {
-        {COMPONENT_ELEMENT_NAME, ROOT_ELEMENT_NAME, 832, 4},
+        {COMPONENT_ELEMENT_NAME, ROOT_ELEMENT_NAME, 832, 8},
         {nullptr, nullptr, 0, 0},
     };
     return weights;
 }
 
 bool readComponentsConfiguration(std::list<Component>& components)
+{
+    return readComponentsConfiguration([&components](const Component& found) { components.push_back(found); });
+}
+
+bool readComponentsConfiguration(const std::function<void(const Component&)>& found)
 {
     TiXmlDocument document;
     {
@@ -125,7 +132,7 @@ bool readComponentsConfiguration(std::list<Component>& components)
         const char* version = element->Attribute(COMPONENT_VERSION_ATTRIBUTE.c_str());
         if (version == nullptr)
             continue;
-        components.push_back(Component(wide(name), Version(wide(version))));
+        found(Component(wide(name), Version(wide(version))));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -16,10 +17,14 @@ struct XmlKeptWeight;
 // conversion of the older per-component files into it.
 namespace ComponentsConfigFileReaderWriter {
 
-// What reading keeps of the file's elements, weighed with the file when it loads.
+// What reading keeps of the file's elements, weighed with the file when it loads: a component in
+// a list, or in a map under its name.
 const XmlKeptWeight* keptWeights();
 // Appends the enabled components found in the file; true when it loaded with the expected root.
 bool readComponentsConfiguration(std::list<Component>& components);
+// Hands each of them to `found`, in the file's order, while the file is read: a reader that keeps
+// them elsewhere than in a list never holds them twice.
+bool readComponentsConfiguration(const std::function<void(const Component&)>& found);
 // Replaces the file (temporary file, then rename); true when saved. A list whose file the reader
 // would refuse is not written: the old file stays.
 bool writeComponentsConfiguration(const std::list<Component>& components);

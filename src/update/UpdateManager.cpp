@@ -94,23 +94,25 @@ void UpdateManager::loadLocalInstallationState()
 {
     Guard lock(m_mutex);
     m_components.clear();
-    std::list<Component> components;
-    if (!ComponentsConfigFileReaderWriter::readComponentsConfiguration(components)) {
-        TV_LOG(LOG_ERROR, L"Unable to load componentsConfiguration. Trying with older format");
-        components.clear();
-        if (ComponentsConfigFileReaderWriter::migrateFromOldFormat(components)) {
-            TV_LOG(LOG_INFO, L"%i components found from old format", static_cast<int>(components.size()));
-        } else {
-            TV_LOG(LOG_WARN, L"Unable to migrate from old format");
-        }
-    }
-    for (const Component& component : components) {
+    const auto store = [this](const Component& component) {
         ComponentsMap::iterator it = m_components.find(component.getInternalName());
         if (it == m_components.end()) {
             m_components.emplace(component.getInternalName(), component);
         } else {
             it->second = component;
         }
+    };
+    // The file's components go to the map as they are read, never held in a list beside it.
+    if (!ComponentsConfigFileReaderWriter::readComponentsConfiguration(store)) {
+        TV_LOG(LOG_ERROR, L"Unable to load componentsConfiguration. Trying with older format");
+        m_components.clear();
+        std::list<Component> components;
+        if (ComponentsConfigFileReaderWriter::migrateFromOldFormat(components)) {
+            TV_LOG(LOG_INFO, L"%i components found from old format", static_cast<int>(components.size()));
+        } else {
+            TV_LOG(LOG_WARN, L"Unable to migrate from old format");
+        }
+        std::for_each(components.begin(), components.end(), store);
     }
     TV_LOG(LOG_DEBUG, L"%u component(s) known, %u present on drive", getKnownComponentsCount(),
            getInstalledComponentsCount());

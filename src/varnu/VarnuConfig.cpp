@@ -3,8 +3,10 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
+#include "system/XmlNestingScan.h"
 
 namespace Tirovander {
 
@@ -36,15 +39,15 @@ bool isUtf8(const std::string& encoding)
 
 // The bytes converted between two encodings; false when one is unknown or a character has no
 // form in the target (or is broken in the source).
-bool convert(const std::string& from, const std::string& to, const std::string& input, std::string& output)
+bool convert(const std::string& from, const std::string& to, std::string_view input, std::string& output)
 {
     output.clear();
     iconv_t conversion = ::iconv_open(to.c_str(), from.c_str());
     if (conversion == reinterpret_cast<iconv_t>(-1))
         return false;
-    std::string in = input;
-    char* source = &in[0];
-    std::size_t left = in.size();
+    // iconv reads the input through a pointer to non-const; it never writes there.
+    char* source = const_cast<char*>(input.data());
+    std::size_t left = input.size();
     bool done = true;
     char block[4096];
     while (left > 0) {
@@ -58,6 +61,8 @@ bool convert(const std::string& from, const std::string& to, const std::string& 
         }
     }
     ::iconv_close(conversion);
+    // It is held beside the bytes while they are parsed, weighed at its size.
+    output.shrink_to_fit();
     return done;
 }
 
@@ -126,7 +131,7 @@ bool isBlank(char c)
 
 // Reads the start tag at position ("<name ...>"): its name, its key attribute, where it ends
 // and whether it is empty ("/>", at slash). False when it is cut.
-bool readStartTag(const std::string& text, std::size_t position, std::string& name, std::string& key,
+bool readStartTag(std::string_view text, std::size_t position, std::string& name, std::string& key,
                   std::size_t& end, std::size_t& slash)
 {
     std::size_t p = position + 1;
@@ -164,7 +169,7 @@ bool readStartTag(const std::string& text, std::size_t position, std::string& na
             const std::size_t close = text.find(text[p], p + 1);
             if (close == std::string::npos)
                 return false;
-            value = text.substr(p + 1, close - p - 1);
+            value = std::string(text.substr(p + 1, close - p - 1));
             p = close + 1;
         } else {
             while (p < text.size() && !isBlank(text[p]) && text[p] != '>' && text[p] != '/')
@@ -177,7 +182,7 @@ bool readStartTag(const std::string& text, std::size_t position, std::string& na
 
 // The first entry of the root whose key is the language's, as the XML reader picks it. False
 // when the markup cannot be followed to the root's end.
-bool locateEntry(const std::string& text, EntryPlace& place)
+bool locateEntry(std::string_view text, EntryPlace& place)
 {
     std::size_t position = 0;
     int depth = 0;
@@ -268,14 +273,29 @@ const TiXmlElement* languageEntry(const TiXmlElement& root)
     return nullptr;
 }
 
-// Parses the file's bytes (up to a NUL, where the reader stops) in the encoding they declare.
-bool parseBytes(TiXmlDocument& document, const std::string& bytes, const std::string& encoding)
+// Beyond the tree, reading keeps the language's value: a wide copy of its entry's text, made from
+// a copy of that text. Any entry may be the language's: each is weighed so.
+const XmlKeptWeight KEPT_WEIGHTS[] = {
+    {VarnuConfig::TAG_ENTRY, VarnuConfig::ELEMENT_ROOT, 0, sizeof(wchar_t) + 1},
+    {nullptr, nullptr, 0, 0},
+};
+
+// The text up to a NUL, where the reader stops.
+std::string_view readable(const std::string& bytes)
 {
-    const std::string text = bytes.substr(0, bytes.find('\0'));
+    return std::string_view(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+}
+
+// Parses the file's bytes (up to a NUL, where the reader stops) in the encoding they declare,
+// where they lie unless they must be converted. heldBeside: what the caller holds beside them.
+bool parseBytes(TiXmlDocument& document, const std::string& bytes, const std::string& encoding,
+                std::size_t heldBeside = 0)
+{
     std::string utf8;
-    if (isUtf8(encoding) || !asciiCompatible(encoding) || !convert(encoding, UTF8, text, utf8))
-        utf8 = text;
-    return FilesystemUtility::loadXmlText(document, utf8, true, bytes.size());
+    if (!isUtf8(encoding) && asciiCompatible(encoding) && convert(encoding, UTF8, readable(bytes), utf8))
+        return FilesystemUtility::loadXmlText(document, utf8, true, bytes.size(), KEPT_WEIGHTS,
+                                              heldBeside + bytes.size());
+    return FilesystemUtility::loadXmlText(document, bytes, true, bytes.size(), KEPT_WEIGHTS, heldBeside);
 }
 
 } // namespace
@@ -323,7 +343,7 @@ bool VarnuConfig::load(const std::wstring& xml)
     m_languageNode = nullptr;
     m_bytes = StringHelper::toUtf8Str(xml);
     m_encoding = UTF8;
-    if (!FilesystemUtility::loadXmlText(m_document, m_bytes, true)) {
+    if (!FilesystemUtility::loadXmlText(m_document, m_bytes, true, 0, KEPT_WEIGHTS)) {
         m_error = L"Unable to parse XML data: " + StringHelper::fromUtf8Str(m_document.ErrorDesc());
         return false;
     }
@@ -399,44 +419,53 @@ bool VarnuConfig::save()
     }
 
     EntryPlace place;
-    const std::string text = m_bytes.substr(0, m_bytes.find('\0'));
-    const bool located = locateEntry(text, place);
+    const bool located = locateEntry(readable(m_bytes), place);
     // The markup must show what the XML reader found, or the file is not touched.
     if (!located || place.found != m_entryRead) {
         TV_LOG(LOG_ERROR, L"VarnuConfig : language entry not found as written, file left unchanged");
         return false;
     }
-    std::string bytes = m_bytes;
+    // The document as read gives way to the one written, read back: the file is held parsed once.
+    m_languageNode = nullptr;
+    m_document.Clear();
+    std::string bytes;
     const std::string entry = std::string("<") + TAG_ENTRY + " " + ATTRIBUTE_LANG + "=\"" + ATTIB_VALUE_LANG + "\">" +
                               value + "</" + TAG_ENTRY + ">";
     if (place.found && place.empty == std::string::npos) {
         // The value takes the place of the entry's first character data, the rest of which goes.
         std::size_t kept = place.text.empty() ? place.contentStart : place.text.front().first;
-        std::string replaced = bytes.substr(0, kept) + value;
+        bytes.reserve(m_bytes.size() + value.size());
+        bytes.assign(m_bytes, 0, kept);
+        bytes += value;
         for (const std::pair<std::size_t, std::size_t>& run : place.text) {
-            replaced.append(bytes, kept, run.first - kept);
+            bytes.append(m_bytes, kept, run.first - kept);
             kept = run.second;
         }
-        replaced.append(bytes, kept, std::string::npos);
-        bytes = replaced;
-    } else if (place.found) {
-        std::size_t start = place.empty;
-        while (isBlank(bytes[start - 1]))
-            --start;
-        bytes.replace(start, place.empty + 2 - start, ">" + value + "</" + TAG_ENTRY + ">");
-    } else if (place.rootEmpty != std::string::npos) {
-        bytes.replace(place.rootEmpty, 2, ">" + entry + "</" + ELEMENT_ROOT + ">");
+        bytes.append(m_bytes, kept, std::string::npos);
     } else {
-        bytes.insert(place.rootEnd, entry + "\n");
+        bytes = m_bytes;
+        if (place.found) {
+            std::size_t start = place.empty;
+            while (isBlank(bytes[start - 1]))
+                --start;
+            bytes.replace(start, place.empty + 2 - start, ">" + value + "</" + TAG_ENTRY + ">");
+        } else if (place.rootEmpty != std::string::npos) {
+            bytes.replace(place.rootEmpty, 2, ">" + entry + "</" + ELEMENT_ROOT + ">");
+        } else {
+            bytes.insert(place.rootEnd, entry + "\n");
+        }
     }
     // Read back, the entry must give the language and nothing else, or the file is not touched.
-    TiXmlDocument written;
-    const TiXmlElement* root = parseBytes(written, bytes, m_encoding) ? written.FirstChildElement(ELEMENT_ROOT) : nullptr;
-    const TiXmlElement* writtenEntry = root != nullptr ? languageEntry(*root) : nullptr;
-    if (writtenEntry == nullptr || entryText(*writtenEntry) != StringHelper::toUtf8Str(m_language)) {
+    TiXmlElement* root = parseBytes(m_document, bytes, m_encoding, m_bytes.size())
+                             ? m_document.FirstChildElement(ELEMENT_ROOT)
+                             : nullptr;
+    TiXmlElement* written = root != nullptr ? const_cast<TiXmlElement*>(languageEntry(*root)) : nullptr;
+    if (written == nullptr || entryText(*written) != StringHelper::toUtf8Str(m_language)) {
         TV_LOG(LOG_ERROR, L"VarnuConfig : language not read back as written, file left unchanged");
+        m_document.Clear();
         return false;
     }
+    m_languageNode = written;
 
     // A link is written through: its target gets the new content and the link stays.
     boost::filesystem::path target = m_path;
@@ -455,7 +484,8 @@ bool VarnuConfig::save()
                StringHelper::fromUtf8Str(reason).c_str());
         return false;
     }
-    m_bytes = bytes;
+    m_bytes = std::move(bytes);
+    m_entryRead = true;
     return true;
 }
 

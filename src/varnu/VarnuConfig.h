@@ -34,7 +34,8 @@ public:
     void setLanguage(const std::wstring& code);
     // Rewrites the file through a temporary file and a rename; false when that fails, or when
     // the language cannot be written in the file's encoding or read back from the entry (the
-    // file is then left as it was).
+    // file is then left as it was). The document read gives way to the one read back, which it
+    // holds from then on (none when that could not be read).
     bool save();
     // False only when the file should have been rewritten and could not be.
     bool update();

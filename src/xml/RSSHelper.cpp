@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/thread_time.hpp>
@@ -13,6 +14,7 @@
 #include "net/NetAddress.h"
 #include "system/FilesystemUtility.h"
 #include "system/StringHelper.h"
+#include "system/XmlNestingScan.h"
 #include "net/NetDownloader.h"
 
 namespace Tirovander {
@@ -153,7 +155,7 @@ std::wstring strictTitle(const std::string& utf8)
 }
 
 // Only web addresses go to the window, which opens them in a browser.
-std::wstring checkedLink(const std::wstring& link)
+std::wstring checkedLink(std::wstring link)
 {
     if (net::isWebAddress(link)) {
         return link;
@@ -161,6 +163,43 @@ std::wstring checkedLink(const std::wstring& link)
     TV_LOG(LOG_WARN, L"News link dropped, not an http or https address: %s", link.c_str());
     return std::wstring();
 }
+
+// The text getValue() gives, where the tree holds it (up to a NUL, as the tree's C text ends);
+// false for "??".
+bool valueOf(TiXmlNode* node, const char* name, std::string_view& value)
+{
+    TiXmlNode* child = node != nullptr ? node->FirstChild(name) : nullptr;
+    if (child == nullptr || child->ToElement() == nullptr) {
+        return false;
+    }
+    TiXmlNode* content = child->FirstChild();
+    if (content == nullptr || content->ToText() == nullptr) {
+        return false;
+    }
+    value = content->Value();
+    return true;
+}
+
+// The value's first bytes, at most length and never a character cut: a long value is not
+// copied whole to be cut.
+std::string valuePrefix(TiXmlNode* node, const char* name, std::size_t length)
+{
+    std::string_view value;
+    if (!valueOf(node, name, value)) {
+        return MISSING_VALUE;
+    }
+    return utf8Prefix(std::string(value.substr(0, length + 1)), length);
+}
+
+// What reading keeps of the items' values beyond the tree, per byte: the wide copy an item holds
+// and the text it is made from; the date's text and the stream that reads it. The title and the
+// body are kept cut, a few kilobytes an item.
+const XmlKeptWeight KEPT_WEIGHTS[] = {
+    {"link", nullptr, 0, sizeof(wchar_t) + 1},
+    {"category", nullptr, 0, sizeof(wchar_t) + 1},
+    {"pubDate", nullptr, 0, 2},
+    {nullptr, nullptr, 0, 0},
+};
 
 } // namespace
 
@@ -264,9 +303,16 @@ void RSSHelper::parseFeed()
     m_news.clear();
     try {
         TiXmlDocument document;
-        // A broken document may still hold the items read before the fault. The escaped copy is
-        // bounded as the feed itself: escaping makes it no costlier to parse.
-        FilesystemUtility::loadXmlText(document, protectUnknownReferences(m_content), false, m_content.size());
+        // The escaped copy takes the content's place (escaping it again changes nothing): the feed
+        // is held once while it is parsed. It is bounded as the feed itself: escaping makes it no
+        // costlier to parse.
+        const std::size_t size = m_content.size();
+        std::string escaped = protectUnknownReferences(m_content);
+        escaped.shrink_to_fit();
+        m_content.swap(escaped);
+        std::string().swap(escaped);
+        // A broken document may still hold the items read before the fault.
+        FilesystemUtility::loadXmlText(document, m_content, false, size, KEPT_WEIGHTS);
         TiXmlNode* first = TiXmlHandle(&document).FirstChild("rss").FirstChild("channel").FirstChild("item").ToNode();
         if (first == nullptr) {
             TV_LOG(LOG_ERROR, L"malformed xml");
@@ -275,15 +321,21 @@ void RSSHelper::parseFeed()
         // Every node after the first item counts as an item, whatever its name.
         std::size_t count = 0;
         for (TiXmlNode* node = first; node != nullptr && count < MAXIMUM_ITEMS; node = node->NextSibling(), ++count) {
-            ZorvanRssItem item;
-            const std::string body = utf8Prefix(getValue(node, "description"), sourceBytesFor(MAXIMUM_BODY_LENGTH));
-            item.setBody(cut(StringHelper::fromUtf8Str(body), MAXIMUM_BODY_LENGTH));
-            const std::string title = utf8Prefix(getValue(node, "title"), sourceBytesFor(MAXIMUM_TITLE_LENGTH));
-            item.setTitle(cut(strictTitle(convertAllHTMLEntities(title)), MAXIMUM_TITLE_LENGTH));
-            item.setLink(checkedLink(StringHelper::fromUtf8Str(getValue(node, "link"))));
-            item.setCategory(StringHelper::fromUtf8Str(getValue(node, "category")));
-            item.setLocaleFormatedDate(getValue(node, "pubDate"));
-            m_news.push_back(item);
+            // Built in its place in the list; the item in progress is dropped when it fails.
+            m_news.emplace_back();
+            ZorvanRssItem& item = m_news.back();
+            try {
+                const std::string body = valuePrefix(node, "description", sourceBytesFor(MAXIMUM_BODY_LENGTH));
+                item.setBody(cut(StringHelper::fromUtf8Str(body), MAXIMUM_BODY_LENGTH));
+                const std::string title = valuePrefix(node, "title", sourceBytesFor(MAXIMUM_TITLE_LENGTH));
+                item.setTitle(cut(strictTitle(convertAllHTMLEntities(title)), MAXIMUM_TITLE_LENGTH));
+                item.setLink(checkedLink(StringHelper::fromUtf8Str(getValue(node, "link"))));
+                item.setCategory(StringHelper::fromUtf8Str(getValue(node, "category")));
+                item.setLocaleFormatedDate(getValue(node, "pubDate"));
+            } catch (...) {
+                m_news.pop_back();
+                throw;
+            }
         }
     } catch (const std::exception&) {
         TV_LOG(LOG_ERROR, L"Impossible de parser le fichier de news, on n'affiche rien");
@@ -292,18 +344,8 @@ void RSSHelper::parseFeed()
 
 std::string RSSHelper::getValue(TiXmlNode* node, std::string name)
 {
-    if (node == nullptr) {
-        return MISSING_VALUE;
-    }
-    TiXmlNode* child = node->FirstChild(name.c_str());
-    if (child == nullptr || child->ToElement() == nullptr) {
-        return MISSING_VALUE;
-    }
-    TiXmlNode* content = child->FirstChild();
-    if (content == nullptr || content->ToText() == nullptr) {
-        return MISSING_VALUE;
-    }
-    return content->Value();
+    std::string_view value;
+    return valueOf(node, name.c_str(), value) ? std::string(value) : std::string(MISSING_VALUE);
 }
 
 std::list<ZorvanRssItem> RSSHelper::getItems()

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +13,13 @@
 #include "core/Singleton.h"
 #include "core/TirovanderConfiguration.h"
 #include "i18n/i18n.h"
+#include "support/DocumentFilling.h"
 #include "support/LogCapture.h"
+#include "support/MeasuredChild.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchDir.h"
 #include "support/Shell.h"
+#include "support/WeighedLoad.h"
 #include "system/FilesystemUtility.h"
 #include "varnu/VarnuConfig.h"
 
@@ -189,8 +194,8 @@ TEST_F(VarnuConfigFile, AFileInALegacyEncodingKeepsTheWeightBoundOfItsOwnSize)
     for (int i = 0; i < 600000; ++i)
         nodes += "<a/>";
     const auto file = [](const std::string& inside) {
-        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LangFile>\n<entry key=\"player\">" +
-               std::string(2 * 1024 * 1024, '\xE9') + "</entry>\n<entry key=\"lang.current\">fr</entry>\n" + inside +
+        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LangFile>\n<player>" +
+               std::string(2 * 1024 * 1024, '\xE9') + "</player>\n<entry key=\"lang.current\">fr</entry>\n" + inside +
                "</LangFile>\n";
     };
     ScratchDir::writeFile("config.xml", file(nodes));
@@ -356,6 +361,127 @@ TEST_F(VarnuConfigFile, AFileThatIsALinkIsWrittenThroughIt)
     EXPECT_TRUE(config.update());
     EXPECT_FALSE(fs::exists("game/missing.xml"));
     EXPECT_TRUE(fs::is_symlink("config.xml"));
+}
+
+} // namespace
+
+namespace {
+
+const std::string LANGUAGE_ENTRY = "<entry key=\"lang.current\">fr</entry>\n";
+
+std::string configFile(const std::string& inside, const std::string& encoding = "UTF-8",
+                       const std::string& rootAttributes = std::string())
+{
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<LangFile" + rootAttributes + ">\n" + inside +
+           "</LangFile>\n";
+}
+
+// The game's entries one a line, short keys and values.
+std::string gameEntries(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<entry key=\"" + document_filling::entryName(i, 4) + "\">1</entry>\n";
+    return text;
+}
+
+// Empty elements of the game's one a line, the shortest a file holds.
+std::string emptyElements(std::size_t count)
+{
+    std::string text;
+    text.reserve(5 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<e/>\n";
+    return text;
+}
+
+// Where a file's long value stands.
+enum LongValue
+{
+    ROOT_ATTRIBUTE,
+    LANGUAGE
+};
+
+// A file of `size` bytes in the encoding: a value of `fill` characters as long as it allows beside
+// `count` empty elements.
+std::string longValueBeside(LongValue where, std::size_t count, std::size_t size, const std::string& encoding,
+                            char fill)
+{
+    const std::string elements = emptyElements(count);
+    const auto file = [&](const std::string& value) {
+        return where == ROOT_ATTRIBUTE
+                   ? configFile(LANGUAGE_ENTRY + elements, encoding, " v='" + value + "'")
+                   : configFile("<entry key=\"lang.current\">" + value + "</entry>\n" + elements, encoding);
+    };
+    const std::size_t frame = file(std::string()).size();
+    return file(std::string(size > frame ? size - frame : 1, fill));
+}
+
+const MeasuredWork CONFIG_UPDATE(
+    "game configuration file",
+    [](const std::string&) -> std::size_t {
+        VarnuConfig config;
+        return config.update() && config.language() == i18n::languageCode() ? 1 : 0;
+    },
+    [] {
+        i18n::setSystemLocaleSource(&noSystemLocale);
+        i18n::init();
+        i18n::setLocale(i18n::DE);
+    });
+
+// The file as the launcher brings it in line before the game starts (read, the language written
+// and read back): a value as long as a file of 4 MiB allows beside as many elements as the reader
+// takes (the root's attribute, in UTF-8 and in a legacy encoding, and the language's own), and the
+// most entries of short keys one a line that it takes, each count found through the reader, cost
+// the process no more than the memory rule allows. Written back, a file read at the bound would
+// cost more (its old and new bytes beside the tree): it is left as it was.
+TEST_F(VarnuConfigFile, TheCostliestFilesAreBroughtInLineWithinTheMemoryRule)
+{
+#if defined(TV_THREAD_SANITIZER)
+    GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
+#endif
+    // Under a sanitizer the files searched take tens of seconds: smaller ones test the same code.
+    const std::size_t beside = (underSanitizer() ? 1 : 4) * 1024 * 1024;
+    const std::size_t bound = underSanitizer() ? beside : FilesystemUtility::MAXIMUM_XML_SIZE;
+    const std::size_t elements = beside / emptyElements(1).size() - 1;
+    const struct
+    {
+        const char* what;
+        std::function<std::string(std::size_t)> file;
+        std::size_t most;
+        bool written;
+    } rows[] = {
+        {"the root's attribute",
+         [&](std::size_t count) { return longValueBeside(ROOT_ATTRIBUTE, count, beside, "UTF-8", 'x'); }, elements,
+         false},
+        {"the root's attribute in ISO-8859-1",
+         [&](std::size_t count) { return longValueBeside(ROOT_ATTRIBUTE, count, beside, "ISO-8859-1", '\xE9'); },
+         elements, false},
+        {"the language", [&](std::size_t count) { return longValueBeside(LANGUAGE, count, beside, "UTF-8", 'x'); },
+         elements, false},
+        {"entries of short keys", [](std::size_t count) { return configFile(gameEntries(count) + LANGUAGE_ENTRY); },
+         (bound - configFile(LANGUAGE_ENTRY).size()) / gameEntries(1).size(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::size_t count = mostAccepted(row.most, [&](std::size_t n) {
+            ScratchDir::writeFile("config.xml", row.file(n));
+            VarnuConfig config;
+            return config.load();
+        });
+        ASSERT_GT(count, 0u);
+        ScratchDir::writeFile("config.xml", row.file(count));
+        const WeighedLoad load = expectRefusedOrWithinTheRule("game configuration file", fs::current_path() / "config.xml",
+                                                              m_log.logFile(), row.written);
+        const std::string after = ScratchDir::readFile("config.xml");
+        if (row.written) {
+            EXPECT_EQ(1u, load.built);
+            EXPECT_NE(std::string::npos, after.find("<entry key=\"lang.current\">de</entry>"));
+        } else {
+            EXPECT_TRUE(load.refused);
+            EXPECT_TRUE(row.file(count) == after);
+        }
+    }
 }
 
 } // namespace

@@ -36,9 +36,15 @@ const char* const ARGUMENT_VARIABLE = "TV_MEASURED_ARGUMENT";
 const char* const LOG_VARIABLE = "TV_MEASURED_LOG";
 const char* const REPORT_VARIABLE = "TV_MEASURED_REPORT";
 
-std::map<std::string, MeasuredWorkFunction>& works()
+struct Work
 {
-    static std::map<std::string, MeasuredWorkFunction> registered;
+    MeasuredWorkFunction work;
+    std::function<void()> setUp;
+};
+
+std::map<std::string, Work>& works()
+{
+    static std::map<std::string, Work> registered;
     return registered;
 }
 
@@ -66,8 +72,10 @@ std::string report(const std::string& name, const std::string& argument)
     if (work == works().end())
         return "!no work named " + name;
     try {
+        if (work->second.setUp)
+            work->second.setUp();
         const long before = residentKiB();
-        const std::size_t value = work->second(argument);
+        const std::size_t value = work->second.work(argument);
         return std::to_string(value) + " " + std::to_string(before);
     } catch (const std::exception& e) {
         return std::string("!exception: ") + e.what();
@@ -199,11 +207,12 @@ void startAgain(const std::vector<char*>& environment, int channel, double addre
 
 } // namespace
 
-MeasuredWork::MeasuredWork(const std::string& name, const MeasuredWorkFunction& work)
+MeasuredWork::MeasuredWork(const std::string& name, const MeasuredWorkFunction& work,
+                           const std::function<void()>& setUp)
 {
     if (works().empty())
         ::testing::AddGlobalTestEnvironment(new MeasuredWorkEnvironment);
-    works()[name] = work;
+    works()[name] = Work{work, setUp};
 }
 
 MeasuredChild runMeasured(const std::string& work, const std::string& argument, const boost::filesystem::path& log,

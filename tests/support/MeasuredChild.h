@@ -11,11 +11,14 @@
 // What a work gives: what it built from its argument (a file), 0 when it built nothing.
 typedef std::function<std::size_t(const std::string& argument)> MeasuredWorkFunction;
 
-// Registers a work under its name: declare one at namespace scope in the test file.
+// Registers a work under its name: declare one at namespace scope in the test file. setUp, when
+// given, runs first, before what the process holds is read: what the launcher has done before
+// the work (its libraries set up), which is no part of the work's share.
 class MeasuredWork
 {
 public:
-    MeasuredWork(const std::string& name, const MeasuredWorkFunction& work);
+    MeasuredWork(const std::string& name, const MeasuredWorkFunction& work,
+                 const std::function<void()>& setUp = std::function<void()>());
 };
 
 struct MeasuredChild

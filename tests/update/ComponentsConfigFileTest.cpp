@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include "system/StringHelper.h"
 #include "update/Component.h"
 #include "update/ComponentsConfigFileReaderWriter.h"
+#include "update/UpdateManager.h"
 
 using namespace Tirovander;
 namespace fs = boost::filesystem;
@@ -257,12 +259,22 @@ TEST_F(ComponentsConfigFile, NothingToMigrate)
     EXPECT_TRUE(fs::exists("games_broken.xml"));
 }
 
-// Reading keeps no more of the file than its weight counts for it, with names from one character
-// to many (measured with the heap's counters, the document gone).
+// Reading keeps no more of the file than its weight counts for it, in a list or in the update
+// manager's map at its start, with names from one character to many (measured with the heap's
+// counters, the document gone).
 TEST_F(ComponentsConfigFile, WhatReadingKeepsIsWeighedWithTheFile)
 {
     if (!heap_in_use::counted())
         GTEST_SKIP() << "a sanitizer's allocator";
+    // What a manager holds without components.
+    ScratchDir::writeFile(FILE_NAME, "<components/>");
+    const auto managerHeap = [] {
+        const std::size_t before = heap_in_use::bytes();
+        UpdateManager manager;
+        return heap_in_use::bytes() - before;
+    };
+    managerHeap();
+    const std::size_t emptyManager = managerHeap();
     for (std::size_t length : {1, 12, 16, 40, 200}) {
         SCOPED_TRACE("names of " + std::to_string(length));
         std::string text = "<components>";
@@ -278,7 +290,10 @@ TEST_F(ComponentsConfigFile, WhatReadingKeepsIsWeighedWithTheFile)
         std::list<Component> read;
         ASSERT_TRUE(rw::readComponentsConfiguration(read));
         const std::size_t kept = heap_in_use::bytes() - before;
-        EXPECT_LE(kept, hostile_xml::keptWeight(text, rw::keptWeights()) + 1024);
+        const std::size_t weight = hostile_xml::keptWeight(text, rw::keptWeights());
+        EXPECT_LE(kept, weight + 1024);
+        const std::size_t inMap = managerHeap() - emptyManager;
+        EXPECT_LE(inMap, weight + 1024) << "in the update manager's map";
     }
 }
 
@@ -369,6 +384,54 @@ TEST_F(ComponentsConfigFile, CostliestFilesAreRefusedOrReadWithinTheMemoryRule)
                 EXPECT_EQ(components, load.built);
             }
         }
+    }
+}
+
+const MeasuredWork START_UP_READ("components file at start-up", [](const std::string&) -> std::size_t {
+    UpdateManager manager;
+    return manager.getKnownComponentsCount();
+});
+
+// The file as the launcher reads it, into the update manager's components at its start: the most
+// components of short names one a line that the reader accepts (found through the reader), and
+// each value a component keeps as long as a file of 4 MiB allows beside as many components as
+// fit, are read whole within the memory rule.
+TEST_F(ComponentsConfigFile, TheUpdateManagerReadsTheCostliestFilesWithinTheMemoryRule)
+{
+#if defined(TV_THREAD_SANITIZER)
+    GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
+#endif
+    using namespace components_document;
+    const std::size_t name = 4;
+    // Under a sanitizer the files searched take tens of seconds: smaller ones test the same code.
+    const std::size_t beside = (underSanitizer() ? 1 : 4) * 1024 * 1024;
+    const std::size_t bound = underSanitizer() ? beside : FilesystemUtility::MAXIMUM_XML_SIZE;
+    const struct
+    {
+        const char* what;
+        std::function<std::string(std::size_t)> file;
+        std::size_t most;   // components that fit
+        std::size_t others; // and the one beside them
+    } rows[] = {
+        {"components of short names", [&](std::size_t count) { return ofCount(count, name); }, fitting(bound, name), 0},
+        {"a long name beside them", [&](std::size_t count) { return withLongValue(LONG_NAME, count, name, beside); },
+         fitting(beside, name) - 1, 1},
+        {"a long version beside them",
+         [&](std::size_t count) { return withLongValue(LONG_VERSION, count, name, beside); }, fitting(beside, name) - 1,
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::size_t count = mostAccepted(row.most, [&](std::size_t n) {
+            ScratchDir::writeFile(FILE_NAME, row.file(n));
+            std::list<Component> read;
+            return rw::readComponentsConfiguration(read) && read.size() == n + row.others;
+        });
+        ASSERT_GT(count, 0u);
+        ScratchDir::writeFile(FILE_NAME, row.file(count));
+        const WeighedLoad load = expectRefusedOrWithinTheRule("components file at start-up",
+                                                              fs::current_path() / FILE_NAME, m_log.logFile(), true);
+        EXPECT_EQ(count + row.others, load.built);
     }
 }
 

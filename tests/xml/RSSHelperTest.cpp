@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <thread>
@@ -11,8 +12,13 @@
 #include "NewsTestSupport.h"
 #include "core/ZorvanRssItem.h"
 #include "net/NetDownloader.h"
+#include "support/DocumentFilling.h"
+#include "support/MeasuredChild.h"
 #include "support/NginxServer.h"
+#include "support/Sanitizers.h"
 #include "support/Wait.h"
+#include "support/WeighedLoad.h"
+#include "system/StringHelper.h"
 #include "xml/RSSHelper.h"
 
 using Tirovander::RSSHelper;
@@ -374,6 +380,92 @@ TEST_F(RSSHelperTest, EachFetchReplacesTheThreadAndStopEndsItWithinTwoSeconds)
     next->stop();
     next->stop();
     EXPECT_EQ(2u, log().linesContaining("RSSHelper news thread interrupted").size());
+}
+
+// Items one a line, each with a short title.
+std::string titledItems(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<item><title>" + document_filling::entryName(i, 4) + "</title></item>\n";
+    return text;
+}
+
+// A feed of `size` bytes: a first item whose child `value` holds `fill` characters after `start`,
+// as many as the feed allows beside `count` empty elements one a line (each read as an item).
+std::string longValueBeside(const std::string& value, const std::string& start, char fill, std::size_t count,
+                            std::size_t size)
+{
+    std::string elements;
+    elements.reserve(5 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        elements += "<i/>\n";
+    const auto feed = [&](const std::string& text) {
+        return feedOf("<item><" + value + ">" + start + text + "</" + value + "></item>\n" + elements);
+    };
+    const std::size_t frame = feed(std::string()).size();
+    return feed(std::string(size > frame ? size - frame : 0, fill));
+}
+
+const MeasuredWork FEED_READ(
+    "news feed",
+    [](const std::string& url) -> std::size_t {
+        RecordingCore core;
+        const boost::shared_ptr<RSSHelper> reader = boost::make_shared<RSSHelper>(StringHelper::fromUtf8Str(url));
+        reader->download();
+        const auto events = core.waitForEvents(1, std::chrono::milliseconds(0));
+        return events.size() == 1 ? dynamic_cast<Tirovander::EventNewsReceived&>(*events[0]).getValue().size() : 0;
+    },
+    [] { curl_global_init(CURL_GLOBAL_ALL); });
+
+// The feed as the launcher reads it (downloaded, cleaned, parsed and posted to the window): the
+// most items of short titles one a line that it takes, and each value an item keeps as long as a
+// download allows beside as many elements as fit (each count found through the reader), cost the
+// process no more than the memory rule allows.
+TEST_F(RSSHelperTest, TheCostliestFeedsAreReadWithinTheMemoryRule)
+{
+#if defined(TV_THREAD_SANITIZER)
+    GTEST_SKIP() << "one thread reads: the plain and AddressSanitizer runs read these";
+#endif
+    // Under a sanitizer the feeds searched take tens of seconds: smaller ones test the same code.
+    const std::size_t size = underSanitizer() ? 1024 * 1024 : NetDownloader::DOCUMENT_MAXIMUM_SIZE;
+    const std::size_t elements = size / 5;
+    const struct
+    {
+        const char* what;
+        std::function<std::string(std::size_t)> feed;
+        std::size_t most;
+    } rows[] = {
+        {"items of short titles", [](std::size_t count) { return feedOf(titledItems(count)); },
+         (size - feedOf("").size()) / titledItems(1).size()},
+        {"a long title", [&](std::size_t count) { return longValueBeside("title", "", 't', count, size); }, elements},
+        {"a long body", [&](std::size_t count) { return longValueBeside("description", "", 'b', count, size); },
+         elements},
+        {"a long link",
+         [&](std::size_t count) { return longValueBeside("link", "https://example.com/", 'l', count, size); },
+         elements},
+        {"a long category", [&](std::size_t count) { return longValueBeside("category", "", 'c', count, size); },
+         elements},
+        {"a long date",
+         [&](std::size_t count) { return longValueBeside("pubDate", "Tue, 10 Jun 2003 ", 'd', count, size); },
+         elements},
+    };
+    serve();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::size_t count = mostAccepted(row.most, [&](std::size_t n) {
+            RSSHelper reader(L"unused");
+            reader.setContent(row.feed(n));
+            reader.removeScript();
+            reader.parseFeed();
+            return !reader.getItems().empty();
+        });
+        ASSERT_GT(count, 0u);
+        publish("feed.xml", row.feed(count));
+        const WeighedLoad load = expectRefusedOrWithinTheRule("news feed", www() / "feed.xml", log().logFile(), true,
+                                                              m_nginx->url("/feed.xml"));
+        EXPECT_EQ(RSSHelper::MAXIMUM_ITEMS, load.built);
+    }
 }
 
 } // namespace
