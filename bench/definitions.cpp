@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <new>
 #include <utility>
@@ -62,6 +63,15 @@ bool noSystemLocale(std::wstring&)
     return false;
 }
 
+// Whether the two files hold the same bytes.
+bool sameBytes(const std::string& one, const std::string& other)
+{
+    std::ifstream a(one, std::ios::binary);
+    std::ifstream b(other, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>());
+}
+
 // As the launcher starts: its log (here to nowhere) and languages.
 void setUpAsTheLauncher()
 {
@@ -95,19 +105,22 @@ bool readAs(const std::string& reader, const std::string& file)
         const fs::path saved = file + ".saved";
         fs::copy_file(file, saved, fs::copy_options::overwrite_existing);
         bool loaded = false;
+        bool written = false;
         {
             Tirovander::Options options;
             options.setFile(saved);
             options.load();
             loaded = options.get("Setup.language", "") == std::string("fr");
             if (reader == "options")
-                options.save();
+                written = options.save();
             options.unload();
         }
-        // What the next start reads.
+        // What the next start reads: the file saved, read again, or the one read above, kept as
+        // it was.
         TiXmlDocument again;
-        const bool readBack =
-            reader == "options-load" || Tirovander::FilesystemUtility::loadXmlFile(again, saved, true);
+        const bool readBack = reader == "options-load" ||
+                              (written ? Tirovander::FilesystemUtility::loadXmlFile(again, saved, true)
+                                       : sameBytes(file, saved.string()));
         fs::remove(saved);
         return loaded && readBack;
     }
