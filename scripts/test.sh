@@ -64,7 +64,7 @@ run_tests build-tsan "$tsan_tests"
 # same libraries: they are compiled once for both stages.
 stage "AddressSanitizer (the fuzz targets built too)"
 asan_core_tests='^app\.'
-asan_input_tests='^(base\.(XmlLoader|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|link\.(RemoteControlHostile|SoundProxyHostile)\.|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
+asan_input_tests='^(base\.(XmlLoader|XmlFilePrinter|FsTest|OptionsFile|StringHelper)|net\.(HostileServer|NetDownloaderTest)|link\.(RemoteControlHostile|SoundProxyHostile)\.|patch\.|update\.(PatchDefinition|Fixtures/PatchDefinition|ComponentsConfigFile|ArchiveFetch|LauncherUpdate|LauncherSignatureCheck|Cases/LauncherRefusal|UpdateDecision|Cases/UpdateDecision|Languages/UpdateDecision))'
 # Only the fuzz targets and what they link: the launcher and its window are not fuzzed.
 fuzz_targets=()
 for f in fuzz/*.cpp; do
