@@ -388,8 +388,11 @@ struct Shape
 void addDenseManifests(std::vector<Shape>& all)
 {
     using namespace manifest_document;
-    for (const DenseCase& row : denseCases())
-        all.push_back({std::string("dense ") + row.name, MANIFEST, [row] { return dense(row).text; }, ACCEPTED, true});
+    for (const std::vector<DenseCase>& rows : {denseCases(), denseCasesAboveTheFloor()}) {
+        for (const DenseCase& row : rows)
+            all.push_back(
+                {std::string("dense ") + row.name, MANIFEST, [row] { return dense(row).text; }, ACCEPTED, true});
+    }
     all.push_back({"split format of 1,000,000 characters beside 2,000 destinations", MANIFEST,
                    [] { return splitWithLongFormat(1000000, 2000); }, EITHER, false});
 }

@@ -284,7 +284,14 @@ TEST(Manifest, DenseManifestsLoadWhole)
 {
     using namespace manifest_document;
     LogCapture capture("tv-manifest-dense");
-    for (const DenseCase& row : denseCases()) {
+    std::vector<DenseCase> rows = denseCases();
+    // Under a sanitizer, whose runs take minutes here and measure no peak, the walk's test alone
+    // holds the sizes above the floor.
+    if (!underSanitizer()) {
+        const std::vector<DenseCase> aboveTheFloor = denseCasesAboveTheFloor();
+        rows.insert(rows.end(), aboveTheFloor.begin(), aboveTheFloor.end());
+    }
+    for (const DenseCase& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.size > 4 * MIB && !fileBoundRowsRun())
             continue;

@@ -275,7 +275,14 @@ inline std::vector<DenseCase> denseCases()
         {"\"remove\" of 12-character paths, 16 MiB", REMOVE, 16 * mib, 12, 0},
         {"\"add\" of 12-character paths, 16 MiB", ADD, 16 * mib, 12, 0},
         {"\"pack\" of 12-character paths, 16 MiB", PACK, 16 * mib, 12, 0},
-        // Between the floor and 32 times the size, where the bound had a kink.
+    };
+}
+
+// Dense manifests between the bound's floor and 32 times their size, where it once had a kink.
+inline std::vector<DenseCase> denseCasesAboveTheFloor()
+{
+    const std::size_t mib = 1024 * 1024;
+    return {
         {"80,000 split entries of 18 characters", SPLIT, 0, 18, 80000},
         {"90,000 split entries of 18 characters", SPLIT, 0, 18, 90000},
         {"split entries of 12 characters, 2.5 MiB", SPLIT, 5 * mib / 2, 12, 0},
