@@ -314,12 +314,7 @@ std::string mostAccepted(const std::string& reader, const std::string& name, std
         std::ofstream(file, std::ios::binary) << document(lines);
         return readAs(reader, file);
     };
-    std::size_t low = 0;
-    std::size_t high = most + 1;
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        (accepted(middle) ? low : high) = middle;
-    }
+    const std::size_t low = document_filling::mostAccepted(most, accepted, true);
     fs::current_path(folder);
     removeAll(dir);
     return document(low);

@@ -41,15 +41,22 @@ inline void initLanguages()
     Tirovander::i18n::init();
 }
 
+// The definition the parser makes of the file, held whole in memory as a download is.
+inline boost::shared_ptr<Tirovander::PatchDefinition> parsedAsDownloaded(Tirovander::PatchDefinitionParser& parser,
+                                                                          const std::string& file)
+{
+    initLanguages();
+    std::ifstream in(file, std::ios::binary);
+    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parser.parse(document);
+}
+
 // The mirrors of every archive of the component "c" that the parser reads from the file, held
 // whole in memory as a download is; 0 when the document is not read. The work of a measured
 // child (MeasuredChild.h).
 inline std::size_t mirrorsRead(Tirovander::PatchDefinitionParser& parser, const std::string& file)
 {
-    initLanguages();
-    std::ifstream in(file, std::ios::binary);
-    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(document);
+    const boost::shared_ptr<Tirovander::PatchDefinition> definition = parsedAsDownloaded(parser, file);
     if (!definition || !definition->getComponentPatchesList(L"c"))
         return 0;
     std::size_t mirrors = 0;
@@ -91,10 +98,7 @@ inline std::size_t objectsBuilt(const Tirovander::PatchDefinition& definition)
 // download is; 0 when it does not read it. The work of a measured child.
 inline std::size_t objectsRead(Tirovander::PatchDefinitionParser& parser, const std::string& file)
 {
-    initLanguages();
-    std::ifstream in(file, std::ios::binary);
-    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const boost::shared_ptr<Tirovander::PatchDefinition> definition = parser.parse(document);
+    const boost::shared_ptr<Tirovander::PatchDefinition> definition = parsedAsDownloaded(parser, file);
     return definition ? objectsBuilt(*definition) : 0;
 }
 
